@@ -1,0 +1,20 @@
+#include "driver/error_dump.h"
+
+#include <cstdio>
+
+#include <openssl/err.h>
+
+void dump_error_queue() {
+    const char* file = nullptr;
+    int line = 0;
+    const char* data = nullptr;
+    int flags = 0;
+    while (const unsigned long code = ERR_get_error_all(&file, &line, nullptr, &data, &flags)) {
+        // The fixed lib/func/reason split predates OpenSSL 3's packing; the full code is on the
+        // line as well, so nothing is lost.
+        std::fprintf(stderr, "ERROR:%lx:lib=%d,func=%d,reason=%d:file=%s:line=%d:%s\n", code,
+                     static_cast<int>((code >> 24) & 0xff), static_cast<int>((code >> 12) & 0xfff),
+                     static_cast<int>(code & 0xfff), file != nullptr ? file : "", line,
+                     (flags & ERR_TXT_STRING) != 0 && data != nullptr ? data : "");
+    }
+}

@@ -1,0 +1,79 @@
+#include "textutil/canonical_line.h"
+
+#include <cstring>
+
+namespace {
+
+// Value of a hex digit, or -1.
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// End of [begin, end) after dropping trailing white space; never moves before begin.
+const char* trim_end(const char* begin, const char* end) {
+    while (end > begin && is_white_space(end[-1])) {
+        --end;
+    }
+    return end;
+}
+
+char* put(char* out, const char* begin, const char* end) {
+    const auto n = static_cast<size_t>(end - begin);
+    std::memcpy(out, begin, n);
+    return out + n;
+}
+
+} // namespace
+
+int normalize_line(char* scratch, char* line) {
+    const size_t len = std::strlen(line);
+    std::memcpy(scratch, line, len + 1);
+    const char* text = scratch;
+    const char* const copy_end = scratch + len;
+    while (text < copy_end && is_white_space(*text)) {
+        ++text;
+    }
+    char* out = line;
+    if (const char* eq = std::strchr(text, '=')) {
+        out = put(out, text, trim_end(text, eq));
+        out = put(out, " = ", " = " + 3);
+        const char* value = eq + 1;
+        while (value < copy_end && is_white_space(*value)) {
+            ++value;
+        }
+        out = put(out, value, trim_end(value, copy_end));
+    } else {
+        out = put(out, text, trim_end(text, copy_end));
+    }
+    *out++ = '\n';
+    *out = '\0';
+    return 1;
+}
+
+int decode_hex(const char* digits, unsigned char* out) {
+    size_t len = std::strlen(digits);
+    if (len > 0 && digits[len - 1] == '\n') {
+        --len;
+    }
+    const char* p = digits;
+    int written = 0;
+    // An odd count makes the first byte out of one digit.
+    for (bool single = len % 2 == 1; *p != '\0' && *p != '\n'; single = false) {
+        const int hi = single ? 0 : hex_digit(*p++);
+        const int lo = hi < 0 ? -1 : hex_digit(*p++);
+        if (lo < 0) {
+            return -1;
+        }
+        out[written++] = static_cast<unsigned char>(hi << 4 | lo);
+    }
+    return written;
+}

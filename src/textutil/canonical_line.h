@@ -1,0 +1,17 @@
+// Canonical form of request lines and decoding of their hex values.
+#pragma once
+
+// White space as the C locale has it; spelled out so that no locale can change it.
+inline bool is_white_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Rewrites `line` in place into its canonical form: "name = value\n" when it holds an equals
+// sign, else its trimmed text and "\n". `line` must have room for strlen(line) + 4 bytes and
+// `scratch` for strlen(line) + 1, not overlapping. Always returns 1.
+int normalize_line(char* scratch, char* line);
+
+// Decodes the hex digits of `digits` (optionally ended by one line feed) into `out`, an odd
+// count reading as if led by a 0. Returns the number of bytes written, or -1 on a character
+// that is not a hex digit. `out` must hold (strlen(digits) + 1) / 2 bytes.
+int decode_hex(const char* digits, unsigned char* out);

@@ -1,0 +1,365 @@
+#include "vectors/request_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include "textutil/canonical_line.h"
+
+namespace {
+
+enum step : int {
+    STEP_PREAMBLE,
+    STEP_HEADER,
+    STEP_PRE_MASTER_SECRET,
+    STEP_SERVER_HELLO_RANDOM,
+    STEP_CLIENT_HELLO_RANDOM,
+    STEP_SERVER_RANDOM,
+    STEP_CLIENT_RANDOM,
+    STEP_TERMINATOR,
+};
+
+// A request line is read with at most 2047 characters, its line end included.
+constexpr int line_capacity = 2048;
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+// Compares the key over its whole length, letter case ignored.
+bool has_key(const char* line, const char* key) {
+    return strncasecmp(line, key, std::strlen(key)) == 0;
+}
+
+bool is_blank(const char* line) { return line[0] == '\n'; }
+
+// The value lines of a case, in the order they must come, from STEP_PRE_MASTER_SECRET on.
+struct value_rule {
+    const char* key;
+    const char* missing;
+    const char* invalid; // for the randoms: "%d vs %d" with the decoder's result and the limit
+    unsigned char (tls_case::*data)[max_value_len];
+    int tls_case::*len;
+};
+constexpr value_rule value_rules[] = {
+    {"pre_master_secret = ", "Missing pre_master_secret", nullptr, &tls_case::pre_master_secret,
+     nullptr},
+    {"serverHello_random = ", "Missing serverHello_random", "Invalid serverHello_random %d vs %d\n",
+     &tls_case::server_hello_random, &tls_case::server_hello_random_len},
+    {"clientHello_random = ", "Missing clientHello_random", "Invalid clientHello_random %d vs %d\n",
+     &tls_case::client_hello_random, &tls_case::client_hello_random_len},
+    {"server_random = ", "Missing server_random", "Invalid server_random %d vs %d\n",
+     &tls_case::server_random, &tls_case::server_random_len},
+    {"client_random = ", "Missing client_random", "Invalid client_random %d vs %d\n",
+     &tls_case::client_random, &tls_case::client_random_len},
+};
+
+enum class header_kind { tls_1_0, tls_1_2, pms_length, key_block_length };
+struct header_rule {
+    const char* pattern; // "%d" marks a scanf-style integer; without it, a case-blind prefix
+    header_kind kind;
+};
+constexpr header_rule header_rules[] = {
+    {"[TLS 1.0/1.1]", header_kind::tls_1_0},
+    {"[TLS 1.2, SHA-%d]", header_kind::tls_1_2},
+    {"[pre-master secret length = %d]", header_kind::pms_length},
+    {"[key block length = %d]", header_kind::key_block_length},
+};
+
+enum class match { no, yes, out_of_range };
+
+// scanf-style: a blank matches any run of white space, also none; "%d" skips white space and
+// reads an optionally signed integer, after which the rest of the line does not matter; every
+// other character matches itself exactly.
+match match_pattern(const char* line, const char* pattern, int& number) {
+    const char* s = line;
+    for (const char* p = pattern; *p != '\0'; ++p) {
+        if (*p == ' ') {
+            while (is_white_space(*s)) {
+                ++s;
+            }
+        } else if (p[0] == '%' && p[1] == 'd') {
+            while (is_white_space(*s)) {
+                ++s;
+            }
+            const bool negative = *s == '-';
+            if (*s == '-' || *s == '+') {
+                ++s;
+            }
+            if (*s < '0' || *s > '9') {
+                return match::no;
+            }
+            // Accumulated as a magnitude, which may reach INT_MAX + 1 for a negative number.
+            long long magnitude = 0;
+            const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+            for (; *s >= '0' && *s <= '9'; ++s) {
+                magnitude = magnitude * 10 + (*s - '0');
+                if (magnitude > limit) {
+                    return match::out_of_range;
+                }
+            }
+            number = static_cast<int>(negative ? -magnitude : magnitude);
+            return match::yes;
+        } else if (*s++ != *p) {
+            return match::no;
+        }
+    }
+    return match::yes;
+}
+
+struct processor {
+    processor(const tls_prf_set& kdfs, std::FILE* response) : prf(kdfs), rsp(response) {}
+    const tls_prf_set& prf;
+    std::FILE* rsp;
+    int step = STEP_PREAMBLE;
+    tls_group group;
+    tls_case tcase;
+};
+
+void echo(const processor& p, const char* line) { std::fputs(line, p.rsp); }
+
+// A length header: the number of bits N is printed, checked and turned into bytes.
+bool take_length(const char* name, const char* unsized, int bits, int& bytes) {
+    std::printf("%s length %d\n", name, bits);
+    if (bits % 8 != 0) {
+        std::printf(unsized, bits);
+        return false;
+    }
+    if (bits < 0) {
+        std::printf("Invalid %s length %d\n", name, bits);
+        return false;
+    }
+    bytes = bits / 8;
+    return true;
+}
+
+// A group header line in STEP_HEADER; the line has been written. False on failure.
+bool handle_header(processor& p, const char* line) {
+    tls_group& g = p.group;
+    for (const header_rule& rule : header_rules) {
+        int n = 0;
+        const match m = rule.kind == header_kind::tls_1_0
+                            ? (has_key(line, rule.pattern) ? match::yes : match::no)
+                            : match_pattern(line, rule.pattern, n);
+        if (m == match::no) {
+            continue;
+        }
+        if (m == match::out_of_range) {
+            std::printf("Number out of range: %s", line);
+            return false;
+        }
+        switch (rule.kind) {
+        case header_kind::tls_1_0:
+            std::puts("TLS 1.0/1.1");
+            g.tls_version = 10;
+            g.sha_bits = 1;
+            g.pms_len = g.key_block_len = 0;
+            return true;
+        case header_kind::tls_1_2:
+            std::printf("TLS 1.2 shabits %d\n", n);
+            g.tls_version = 12;
+            g.sha_bits = n;
+            g.pms_len = g.key_block_len = 0;
+            return true;
+        case header_kind::pms_length:
+            if (!take_length("premaster", "premaster length not byte sized?? %d\n", n, g.pms_len)) {
+                return false;
+            }
+            break;
+        case header_kind::key_block_length: {
+            int len = 0;
+            if (!take_length("key block", "keyblock length not byte sized?? %d\n", n, len)) {
+                return false;
+            }
+            g.key_block.reset(new (std::nothrow) unsigned char[static_cast<size_t>(len)]);
+            if (!g.key_block) {
+                std::printf("Cannot allocate a key block of %d bytes\n", len);
+                g.key_block_len = 0;
+                return false;
+            }
+            g.key_block_len = len;
+            break;
+        }
+        }
+        if (g.pms_len != 0 && g.key_block_len != 0) {
+            p.step = STEP_PRE_MASTER_SECRET;
+        }
+        return true;
+    }
+    std::printf("Invalid keyword: %s\n", line);
+    return false;
+}
+
+// One value line in steps STEP_PRE_MASTER_SECRET to STEP_CLIENT_RANDOM; it has been written.
+bool handle_value(processor& p, const value_rule& rule, const char* line) {
+    unsigned char* out = p.tcase.*rule.data;
+    const int n = decode_hex(line + std::strlen(rule.key), out);
+    if (rule.len == nullptr) {
+        if (n < 0) {
+            std::puts("Invalid premastersecret");
+            return false;
+        }
+        if (n != p.group.pms_len) {
+            std::printf("Invalid len %d vs premasterlenght %d\n", n, p.group.pms_len);
+            return false;
+        }
+    } else {
+        // Compared unsigned, so a bad digit (-1) fails through the same message.
+        if (static_cast<unsigned>(n) > static_cast<unsigned>(max_value_len)) {
+            std::printf(rule.invalid, n, max_value_len);
+            return false;
+        }
+        p.tcase.*rule.len = n;
+    }
+    if (p.step == STEP_CLIENT_RANDOM) {
+        if (!derive_tls_keys(p.prf, p.group, p.tcase, p.rsp)) {
+            return false;
+        }
+    }
+    ++p.step;
+    return true;
+}
+
+// Moves the state machine by one canonical line. False when the line breaks the format.
+bool handle_line(processor& p, const char* line) {
+    switch (p.step) {
+    case STEP_PREAMBLE:
+        if (is_blank(line) || line[0] == '#') {
+            echo(p, line);
+            p.step = is_blank(line) ? STEP_HEADER : STEP_PREAMBLE;
+            return true;
+        }
+        std::printf("Invalid preamble item: %s\n", line);
+        return false;
+    case STEP_HEADER:
+        if (line[0] == '[') {
+            echo(p, line);
+            return handle_header(p, line);
+        }
+        if (has_key(line, "COUNT = ")) {
+            echo(p, line);
+            p.step = STEP_PRE_MASTER_SECRET;
+            return true;
+        }
+        std::puts("Missing new section or COUNT =  keyword");
+        return false;
+    case STEP_TERMINATOR:
+        if (is_blank(line)) {
+            echo(p, line);
+            p.step = STEP_HEADER;
+            return true;
+        }
+        std::puts("Missing terminator");
+        echo(p, line);
+        return false;
+    default: {
+        echo(p, line);
+        if (p.step == STEP_PRE_MASTER_SECRET && (is_blank(line) || has_key(line, "COUNT = "))) {
+            return true;
+        }
+        const value_rule& rule = value_rules[p.step - STEP_PRE_MASTER_SECRET];
+        if (!has_key(line, rule.key)) {
+            std::puts(rule.missing);
+            return false;
+        }
+        return handle_value(p, rule, line);
+    }
+    }
+}
+
+// "req/" becomes "rsp/", then ".req" becomes ".rsp", first occurrences only.
+bool derive_response_path(std::string& path) {
+    const size_t dir = path.find("req/");
+    if (dir == std::string::npos) {
+        return false;
+    }
+    path.replace(dir, 3, "rsp");
+    const size_t ext = path.find(".req");
+    if (ext == std::string::npos) {
+        return false;
+    }
+    path.replace(ext + 1, 3, "rsp");
+    return true;
+}
+
+// Writing the response over its own request would destroy the request.
+bool same_file(std::FILE* req, const char* rsp_path) {
+    struct stat q {};
+    struct stat r {};
+    return fstat(fileno(req), &q) == 0 && stat(rsp_path, &r) == 0 && q.st_dev == r.st_dev &&
+           q.st_ino == r.st_ino;
+}
+
+} // namespace
+
+int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path) {
+    if (req_path == nullptr || *req_path == '\0') {
+        std::puts("No req file");
+        return -1;
+    }
+    const file_ptr req(std::fopen(req_path, "r"));
+    if (!req) {
+        std::printf("Cannot open file: %s, %s\n", req_path, std::strerror(errno));
+        return -1;
+    }
+    std::string derived;
+    if (rsp_path == nullptr) {
+        derived = req_path;
+        if (!derive_response_path(derived)) {
+            std::printf("Cannot derive response file name from: %s\n", req_path);
+            return -1;
+        }
+        rsp_path = derived.c_str();
+    }
+    if (same_file(req.get(), rsp_path)) {
+        std::printf("Request and response are the same file: %s\n", rsp_path);
+        return -1;
+    }
+    file_ptr rsp(std::fopen(rsp_path, "w"));
+    if (!rsp) {
+        std::printf("Cannot open file: %s, %s\n", rsp_path, std::strerror(errno));
+        return -1;
+    }
+
+    // Each line is read in place and grows by at most three characters when made canonical.
+    char line[line_capacity + 3];
+    char scratch[line_capacity];
+    char trace[] = "step=0 ibuf=";
+    processor p(prf, rsp.get());
+    int result = 0;
+    int write_errno = 0;
+    while (std::fgets(line, line_capacity, req.get()) != nullptr) {
+        normalize_line(scratch, line);
+        trace[5] = static_cast<char>('0' + p.step);
+        std::fputs(trace, stdout);
+        std::fputs(line, stdout);
+        const bool ok = handle_line(p, line);
+        if (write_errno == 0 && std::ferror(rsp.get()) != 0) {
+            write_errno = errno;
+        }
+        if (!ok) {
+            result = 1;
+            break;
+        }
+    }
+    if (result == 0 && std::ferror(req.get()) != 0) {
+        std::printf("Cannot read file: %s, %s\n", req_path, std::strerror(errno));
+        result = -1;
+    }
+    if (std::fclose(rsp.release()) != 0 && write_errno == 0) {
+        write_errno = errno;
+    }
+    if (write_errno != 0) {
+        std::printf("Cannot write file: %s, %s\n", rsp_path, std::strerror(write_errno));
+        result = -1;
+    }
+    return result;
+}
