@@ -5,7 +5,7 @@ FIPS_ENV := $(BUILD)/fips.env
 PACKAGES := cmake make g++ libssl-dev openssl libgtest-dev perl ca-certificates
 
 # Runs a command with the environment that selects the FIPS provider.
-with_fips = set -a && . ./$(FIPS_ENV) && set +a &&
+with_fips = set -a && . $(abspath $(FIPS_ENV)) && set +a &&
 
 .PHONY: all deps fips build example test clean
 

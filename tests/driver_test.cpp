@@ -1,0 +1,215 @@
+// Command line, list mode, single-file mode and the start in FIPS mode.
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tool_runner.h"
+
+namespace {
+
+// A request that fails at its first line, and one that the tool processes to its end.
+const std::string bad_request = "[TLS 1.0/1.1]\n";
+const std::string good_request = "# comment\n\n";
+
+struct command_case {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+};
+
+TEST(CommandLine, MessagesAndStatuses) {
+    const command_case cases[] = {
+        {{}, "Cannot open req list file\n", 255},
+        {{"-f"}, "Missing parameter\n", 0},
+        {{"-d"}, "Missing parameter\n", 0},
+        {{"-F"}, "Missing parameter\n", 0},
+        {{"-fx", "a"}, "Invalid parameter: -fx\n", 0},
+        {{"-x"}, "Invalid parameter: -x\n", 0},
+        {{"%s%n%x"}, "Invalid parameter: %s%n%x\n", 0},
+        {{"-d", "no-such-list"}, "Cannot open req list file\n", 255},
+        {{"-D", "empty.txt"}, "", 0},
+        {{"-f", "req/bad.req", "out.rsp"},
+         "step=0 ibuf=[TLS 1.0/1.1]\nInvalid preamble item: [TLS 1.0/1.1]\n\n"
+         ">>> Processing failed for: req/bad.req <<<\n",
+         0},
+        {{"-F", "req/good.req", "out.rsp", "ignored"},
+         "step=0 ibuf=# comment\nstep=0 ibuf=\n", 0},
+        {{"-f", "req/good.req", ""},
+         "Cannot open file: , No such file or directory\n"
+         ">>> Processing failed for: req/good.req <<<\n",
+         0},
+        {{"-d", "."}, "Cannot open req list file\n", 255},
+    };
+    for (const command_case& c : cases) {
+        const scratch_dir dir;
+        dir.write("empty.txt", "");
+        dir.write("req/bad.req", bad_request);
+        dir.write("req/good.req", good_request);
+        std::ostringstream name;
+        for (const auto& a : c.args) {
+            name << '"' << a << "\" ";
+        }
+        SCOPED_TRACE(name.str());
+        const tool_run r = run_tool(dir.path(), c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "");
+        const bool processed = c.args.size() >= 3 && c.args[2] == "out.rsp";
+        EXPECT_EQ(dir.exists("out.rsp"), processed);
+    }
+}
+
+TEST(ListMode, ProcessesEveryFileInOrderWithCrLfOrLfLines) {
+    for (const char* eol : {"\n", "\r\n"}) {
+        const scratch_dir dir;
+        dir.write("req/a.req", good_request);
+        dir.write("x/req/b.req", "#b\n");
+        dir.write("rsp/.keep", "");
+        dir.write("x/rsp/.keep", "");
+        dir.write("req.txt", std::string("req/a.req") + eol + "x/req/b.req" + eol);
+        const tool_run r = run_tool(dir.path(), {});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "step=0 ibuf=# comment\nstep=0 ibuf=\nstep=0 ibuf=#b\n");
+        EXPECT_EQ(dir.read("rsp/a.rsp"), good_request);
+        EXPECT_EQ(dir.read("x/rsp/b.rsp"), "#b\n");
+    }
+}
+
+TEST(ListMode, StopsAtTheFirstFailingFile) {
+    const scratch_dir dir;
+    dir.write("req/a.req", good_request);
+    dir.write("req/c.req", good_request);
+    dir.write("rsp/.keep", "");
+    dir.write("list", "req/a.req\nreq/missing.req\nreq/c.req\n");
+    const tool_run r = run_tool(dir.path(), {"-d", "list"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "step=0 ibuf=# comment\nstep=0 ibuf=\n"
+                     "Cannot open file: req/missing.req, No such file or directory\n"
+                     ">>> Processing failed for: req/missing.req <<<\n");
+    EXPECT_EQ(dir.read("rsp/a.rsp"), good_request);
+    EXPECT_FALSE(dir.exists("rsp/c.rsp"));
+}
+
+TEST(ListMode, AnEmptyLineIsAnEmptyPath) {
+    const scratch_dir dir;
+    dir.write("list", "\r\nreq/a.req\n");
+    const tool_run r = run_tool(dir.path(), {"-d", "list"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "No req file\n>>> Processing failed for:  <<<\n");
+}
+
+TEST(ListMode, TrailingBlanksStayInThePath) {
+    const scratch_dir dir;
+    dir.write("req/a.req", good_request);
+    dir.write("list", "req/a.req \n");
+    const tool_run r = run_tool(dir.path(), {"-d", "list"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Cannot open file: req/a.req , No such file or directory\n"
+                     ">>> Processing failed for: req/a.req  <<<\n");
+}
+
+// Paths are never cut: a list line or argument of any length is one path.
+TEST(Paths, LongPathsAreProcessedWhole) {
+    const scratch_dir dir;
+    const std::string deep = std::string(200, 'd') + "/" + std::string(120, 'e');
+    const std::string req = "req/" + deep + ".req";
+    dir.write(req, good_request);
+    dir.write("rsp/" + deep.substr(0, 200) + "/.keep", "");
+    dir.write("list", req + "\n");
+    ASSERT_GT(req.size(), 249U);
+
+    tool_run r = run_tool(dir.path(), {"-d", "list"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(dir.read("rsp/" + deep + ".rsp"), good_request);
+
+    const std::string out = "o" + std::string(300, 'x');
+    r = run_tool(dir.path(), {"-f", req, out.substr(0, 250)});
+    EXPECT_EQ(r.out.find(">>>"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read(out.substr(0, 250)), good_request);
+
+    const std::string too_long = "req/" + std::string(5000, 'z') + ".req";
+    r = run_tool(dir.path(), {"-f", too_long});
+    EXPECT_EQ(r.out, "Cannot open file: " + too_long + ", File name too long\n" +
+                         ">>> Processing failed for: " + too_long + " <<<\n");
+}
+
+// Each line of the FIPS refusal, checked field by field against the fixed split of its code.
+void expect_error_lines(const std::string& err) {
+    const std::regex line_form(
+        "ERROR:([0-9a-f]+):lib=([0-9]+),func=([0-9]+),reason=([0-9]+):file=[^:\n]*:line=[0-9]+:"
+        "[^\n]*");
+    std::istringstream lines(err);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, line_form)) << line;
+        const unsigned long code = std::stoul(m[1], nullptr, 16);
+        EXPECT_EQ(std::stoul(m[2]), (code >> 24) & 0xff) << line;
+        EXPECT_EQ(std::stoul(m[3]), (code >> 12) & 0xfff) << line;
+        EXPECT_EQ(std::stoul(m[4]), code & 0xfff) << line;
+    }
+    EXPECT_GE(count, 1);
+    EXPECT_TRUE(err.ends_with("\n"));
+}
+
+TEST(FipsMode, NoProviderInTheModulesDirectory) {
+    const scratch_dir dir;
+    dir.write("req/a.req", good_request);
+    dir.write("rsp/.keep", "");
+    dir.write("modules/.keep", "");
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-f", "req/a.req"}, {"-x"}}) {
+        const tool_run r = run_tool(dir.path(), args,
+                                    {{"OPENSSL_CONF", std::nullopt},
+                                     {"OPENSSL_MODULES", (dir.path() / "modules").string()}});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        expect_error_lines(r.err);
+        // Three entries as this library reports a missing module: the last has text data.
+        EXPECT_NE(r.err.find("fips.so"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.err.ends_with(":name=fips\n")) << r.err;
+        EXPECT_FALSE(dir.exists("rsp/a.rsp"));
+    }
+}
+
+TEST(FipsMode, ProviderWhoseIntegrityCheckFails) {
+    const char* conf = std::getenv("OPENSSL_CONF");
+    const char* modules = std::getenv("OPENSSL_MODULES");
+    if (conf == nullptr || modules == nullptr) {
+        GTEST_SKIP() << "the system's own FIPS provider is in use; its configuration is not ours "
+                        "to alter";
+    }
+    // The module's configuration, found through the .include of the active configuration.
+    std::string fips_conf;
+    std::istringstream active(read_file(conf));
+    for (std::string line; std::getline(active, line);) {
+        if (line.starts_with(".include ")) {
+            fips_conf = read_file(line.substr(9));
+        }
+    }
+    ASSERT_NE(fips_conf.find("module-mac"), std::string::npos);
+    const std::regex mac("module-mac *= *[0-9A-F:]+");
+    std::string zeros = "00";
+    for (int i = 1; i < 32; ++i) {
+        zeros += ":00";
+    }
+    const std::string wrong = std::regex_replace(fips_conf, mac, "module-mac = " + zeros);
+    const scratch_dir dir;
+    dir.write("fipsmodule.cnf", wrong);
+    dir.write("openssl.cnf", "openssl_conf = openssl_init\n.include " +
+                                 (dir.path() / "fipsmodule.cnf").string() +
+                                 "\n[openssl_init]\nproviders = provider_sect\n"
+                                 "[provider_sect]\nfips = fips_sect\n");
+    dir.write("req/a.req", good_request);
+    const tool_run r = run_tool(dir.path(), {"-f", "req/a.req", "out.rsp"},
+                                {{"OPENSSL_CONF", (dir.path() / "openssl.cnf").string()}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    expect_error_lines(r.err);
+    EXPECT_FALSE(dir.exists("out.rsp"));
+}
+
+} // namespace

@@ -1,0 +1,32 @@
+// The TLS PRF written from its RFC definition (RFC 2246 section 5, RFC 5246 section 5) on plain
+// HMAC, to check the tool against a computation that shares none of its code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+using byte_string = std::vector<unsigned char>;
+
+enum class prf_hash { md5_sha1, sha256, sha384 };
+
+byte_string reference_prf(prf_hash hash, const byte_string& secret, const std::string& label,
+                          const byte_string& seed, size_t length);
+
+byte_string from_hex(const std::string& hex);
+std::string to_hex(const byte_string& bytes);
+
+// The inputs of one case, as hex digits.
+struct case_values {
+    std::string pre_master_secret, server_hello_random, client_hello_random, server_random,
+        client_random;
+};
+
+// The case's lines as a request holds them (LF endings, ending with the blank line).
+std::string case_request(const case_values& v, const std::string& count = "0");
+
+// The "master_secret" and "key_block" lines the response must carry for the case.
+std::string case_results(prf_hash hash, const case_values& v, size_t key_block_len);
+
+// The case as the response must hold it: its lines with the results after client_random.
+std::string case_response(prf_hash hash, const case_values& v, size_t key_block_len,
+                          const std::string& count = "0");

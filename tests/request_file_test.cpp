@@ -1,0 +1,327 @@
+// The request format, the response file and the processor's messages, run through the tool.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "reference_prf.h"
+#include "tool_runner.h"
+
+namespace {
+
+const std::string pms48(96, '5');
+const std::string rnd32(64, 'c');
+const case_values simple = {pms48, rnd32, rnd32, rnd32, rnd32};
+const std::string tls10_group = "[TLS 1.0/1.1]\n[pre-master secret length = 384]\n"
+                                "[key block length = 832]\n";
+
+// The trace the tool prints for each canonical line, at the step it is read in.
+std::string trace(int step, const std::string& line) {
+    return "step=" + std::to_string(step) + " ibuf=" + line;
+}
+
+std::string values_trace(const case_values& v) {
+    return trace(2, "pre_master_secret = " + v.pre_master_secret + "\n") +
+           trace(3, "serverHello_random = " + v.server_hello_random + "\n") +
+           trace(4, "clientHello_random = " + v.client_hello_random + "\n") +
+           trace(5, "server_random = " + v.server_random + "\n") +
+           trace(6, "client_random = " + v.client_random + "\n");
+}
+
+const std::string tls10_trace = trace(1, "[TLS 1.0/1.1]\n") + "TLS 1.0/1.1\n" +
+                                trace(1, "[pre-master secret length = 384]\n") +
+                                "premaster length 384\n" +
+                                trace(1, "[key block length = 832]\n") + "key block length 832\n";
+
+// A case's lines without the blank line that ends it.
+std::string open_case(const std::string& lines) { return lines.substr(0, lines.size() - 1); }
+
+struct format_case {
+    const char* name;
+    std::string request;
+    std::string out;      // standard output without the driver's failure line
+    std::string response; // the response file's bytes
+    bool fails;
+};
+
+std::vector<format_case> format_cases() {
+    const std::string ok_case = case_response(prf_hash::md5_sha1, simple, 104);
+    const std::string ok_trace = trace(2, "COUNT = 0\n") + values_trace(simple) + trace(7, "\n");
+    return {
+        {"empty request", "", "", "", false},
+        {"header first", "[TLS 1.0/1.1]\r\n",
+         trace(0, "[TLS 1.0/1.1]\n") + "Invalid preamble item: [TLS 1.0/1.1]\n\n", "", true},
+        {"blank first, indented comment, CR LF", "\r\n", trace(0, "\n"), "\n", false},
+        {"indented comment", "   # c=d \r\n\r\n", trace(0, "# c = d\n") + trace(0, "\n"),
+         "# c = d\n\n", false},
+        {"a whole case", "#\n\n" + tls10_group + case_request(simple),
+         trace(0, "#\n") + trace(0, "\n") + tls10_trace + ok_trace,
+         "#\n\n" + tls10_group + ok_case, false},
+        {"file ends right after client_random", "\n" + tls10_group + open_case(case_request(simple)),
+         trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") + values_trace(simple),
+         "\n" + tls10_group + open_case(ok_case), false},
+        {"file ends mid-case", "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48,
+         trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
+             trace(2, "pre_master_secret = " + pms48 + "\n"),
+         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 + "\n", false},
+        {"small-letter TLS 1.0 header, later text ignored", "\n[tls 1.0/1.1]xyz\n",
+         trace(0, "\n") + trace(1, "[tls 1.0/1.1]xyz\n") + "TLS 1.0/1.1\n",
+         "\n[tls 1.0/1.1]xyz\n", false},
+        {"small-letter TLS 1.2 header", "\n[tls 1.2, sha-256]\n",
+         trace(0, "\n") + trace(1, "[tls 1.2, sha-256]\n") +
+             "Invalid keyword: [tls 1.2, sha-256]\n\n",
+         "\n[tls 1.2, sha-256]\n", true},
+        {"header patterns: blanks match any white space, signed numbers",
+         "\n[TLS1.2,SHA- 384]\n[pre-master secret length=+384 bits\n"
+         "[key block\tlength=0104]\n",
+         trace(0, "\n") + trace(1, "[TLS1.2,SHA- 384]\n") + "TLS 1.2 shabits 384\n" +
+             trace(1, "[pre-master secret length = +384 bits\n") + "premaster length 384\n" +
+             trace(1, "[key block\tlength = 0104]\n") + "key block length 104\n",
+         "\n[TLS1.2,SHA- 384]\n[pre-master secret length = +384 bits\n"
+         "[key block\tlength = 0104]\n",
+         false},
+        {"pre-master length not byte sized", "\n[TLS 1.0/1.1]\n[pre-master secret length = 380]\n",
+         trace(0, "\n") + trace(1, "[TLS 1.0/1.1]\n") + "TLS 1.0/1.1\n" +
+             trace(1, "[pre-master secret length = 380]\n") +
+             "premaster length 380\npremaster length not byte sized?? 380\n",
+         "\n[TLS 1.0/1.1]\n[pre-master secret length = 380]\n", true},
+        {"key block length not byte sized", "\n[key block length = -4]\n",
+         trace(0, "\n") + trace(1, "[key block length = -4]\n") +
+             "key block length -4\nkeyblock length not byte sized?? -4\n",
+         "\n[key block length = -4]\n", true},
+        {"negative pre-master length", "\n[pre-master secret length = -8]\n",
+         trace(0, "\n") + trace(1, "[pre-master secret length = -8]\n") +
+             "premaster length -8\nInvalid premaster length -8\n",
+         "\n[pre-master secret length = -8]\n", true},
+        {"negative key block length", "\n[key block length = -2147483648]\n",
+         trace(0, "\n") + trace(1, "[key block length = -2147483648]\n") +
+             "key block length -2147483648\nInvalid key block length -2147483648\n",
+         "\n[key block length = -2147483648]\n", true},
+        {"length beyond 32 bits", "\n[key block length = 4294967304]\n",
+         trace(0, "\n") + trace(1, "[key block length = 4294967304]\n") +
+             "Number out of range: [key block length = 4294967304]\n",
+         "\n[key block length = 4294967304]\n", true},
+        {"SHA number beyond 32 bits", "\n[TLS 1.2, SHA-2147483648]\n",
+         trace(0, "\n") + trace(1, "[TLS 1.2, SHA-2147483648]\n") +
+             "Number out of range: [TLS 1.2, SHA-2147483648]\n",
+         "\n[TLS 1.2, SHA-2147483648]\n", true},
+        {"unknown header", "\n[TLS 1.3]\n",
+         trace(0, "\n") + trace(1, "[TLS 1.3]\n") + "Invalid keyword: [TLS 1.3]\n\n",
+         "\n[TLS 1.3]\n", true},
+        {"zero lengths keep the group from starting",
+         "\n[TLS 1.0/1.1]\n[pre-master secret length = 0]\n[key block length = 0]\n\n",
+         trace(0, "\n") + trace(1, "[TLS 1.0/1.1]\n") + "TLS 1.0/1.1\n" +
+             trace(1, "[pre-master secret length = 0]\n") + "premaster length 0\n" +
+             trace(1, "[key block length = 0]\n") + "key block length 0\n" + trace(1, "\n") +
+             "Missing new section or COUNT =  keyword\n",
+         "\n[TLS 1.0/1.1]\n[pre-master secret length = 0]\n[key block length = 0]\n", true},
+        {"version header after both lengths",
+         "\n[pre-master secret length = 384]\n[key block length = 832]\n[TLS 1.0/1.1]\n",
+         trace(0, "\n") + trace(1, "[pre-master secret length = 384]\n") +
+             "premaster length 384\n" + trace(1, "[key block length = 832]\n") +
+             "key block length 832\n" + trace(2, "[TLS 1.0/1.1]\n") + "Missing pre_master_secret\n",
+         "\n[pre-master secret length = 384]\n[key block length = 832]\n[TLS 1.0/1.1]\n", true},
+        {"COUNT right after a version header needs an empty secret",
+         "\n[TLS 1.0/1.1]\ncount=1\n\nCOUNT = 2\npre_master_secret = 00\n",
+         trace(0, "\n") + trace(1, "[TLS 1.0/1.1]\n") + "TLS 1.0/1.1\n" +
+             trace(1, "count = 1\n") + trace(2, "\n") + trace(2, "COUNT = 2\n") +
+             trace(2, "pre_master_secret = 00\n") + "Invalid len 1 vs premasterlenght 0\n",
+         "\n[TLS 1.0/1.1]\ncount = 1\n\nCOUNT = 2\npre_master_secret = 00\n", true},
+        {"pre-master secret one byte long", "\n" + tls10_group + "COUNT = 0\nPre_Master_Secret=" +
+                                                pms48 + "ab\n",
+         trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
+             trace(2, "Pre_Master_Secret = " + pms48 + "ab\n") +
+             "Invalid len 49 vs premasterlenght 48\n",
+         "\n" + tls10_group + "COUNT = 0\nPre_Master_Secret = " + pms48 + "ab\n", true},
+        {"pre-master secret not hex", "\n" + tls10_group + "COUNT = 0\npre_master_secret = 0x\n",
+         trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
+             trace(2, "pre_master_secret = 0x\n") + "Invalid premastersecret\n",
+         "\n" + tls10_group + "COUNT = 0\npre_master_secret = 0x\n", true},
+        {"random not hex", "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
+                               "\nserverHello_random = \nclientHello_random = 1\n"
+                               "server_random = 1g\n",
+         trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
+             trace(2, "pre_master_secret = " + pms48 + "\n") + trace(3, "serverHello_random = \n") +
+             trace(4, "clientHello_random = 1\n") + trace(5, "server_random = 1g\n") +
+             "Invalid server_random -1 vs 2048\n",
+         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
+             "\nserverHello_random = \nclientHello_random = 1\nserver_random = 1g\n",
+         true},
+        {"value out of order", "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
+                                   "\nclientHello_random = 00\n",
+         trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
+             trace(2, "pre_master_secret = " + pms48 + "\n") +
+             trace(3, "clientHello_random = 00\n") + "Missing serverHello_random\n",
+         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
+             "\nclientHello_random = 00\n",
+         true},
+        {"two blank lines after a case", "\n" + tls10_group + case_request(simple) + "\n",
+         trace(0, "\n") + tls10_trace + ok_trace + trace(1, "\n") +
+             "Missing new section or COUNT =  keyword\n",
+         "\n" + tls10_group + ok_case, true},
+    };
+}
+
+TEST(RequestFile, FormatTable) {
+    for (const format_case& c : format_cases()) {
+        SCOPED_TRACE(c.name);
+        const scratch_dir dir;
+        dir.write("r.req", c.request);
+        const tool_run r = run_tool(dir.path(), {"-f", "r.req", "r.rsp"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out + (c.fails ? ">>> Processing failed for: r.req <<<\n" : ""));
+        EXPECT_EQ(dir.read("r.rsp"), c.response);
+    }
+}
+
+TEST(RequestFile, MissingTerminatorIsWrittenAfterItsMessage) {
+    const scratch_dir dir;
+    dir.write("r.req", "\n" + tls10_group + open_case(case_request(simple)) + "COUNT = 1\n");
+    const tool_run r = run_tool(dir.path(), {"-f", "r.req", "r.rsp"});
+    const std::string tail = trace(7, "COUNT = 1\n") + "Missing terminator\n" +
+                             ">>> Processing failed for: r.req <<<\n";
+    EXPECT_TRUE(r.out.ends_with(tail)) << r.out;
+    EXPECT_EQ(dir.read("r.rsp"), "\n" + tls10_group +
+                                     open_case(case_response(prf_hash::md5_sha1, simple, 104)) +
+                                     "COUNT = 1\n");
+}
+
+TEST(RequestFile, LaterGroupOfOneLengthHeaderKeepsTheRest) {
+    const scratch_dir dir;
+    const std::string second = "[key block length = 256]\n";
+    dir.write("r.req", "\n" + tls10_group + case_request(simple) + second +
+                           case_request(simple, "1"));
+    const tool_run r = run_tool(dir.path(), {"-f", "r.req", "r.rsp"});
+    EXPECT_EQ(r.out.find(">>>"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("r.rsp"), "\n" + tls10_group +
+                                     case_response(prf_hash::md5_sha1, simple, 104) + second +
+                                     case_response(prf_hash::md5_sha1, simple, 32, "1"));
+}
+
+TEST(RequestFile, LongLinesAreReadInPieces) {
+    const scratch_dir dir;
+    // 2047 characters with the line end make one line; one more splits it in two.
+    const std::string whole = "#" + std::string(2045, 'a');
+    const std::string cut = "#" + std::string(2046, 'b');
+    dir.write("r.req", whole + "\n" + cut + "\n[TLS 1.0/1.1]\n");
+    const tool_run r = run_tool(dir.path(), {"-f", "r.req", "r.rsp"});
+    EXPECT_EQ(r.out, trace(0, whole + "\n") + trace(0, cut + "\n") + trace(0, "\n") +
+                         trace(1, "[TLS 1.0/1.1]\n") + "TLS 1.0/1.1\n");
+    EXPECT_EQ(dir.read("r.rsp"), whole + "\n" + cut + "\n\n[TLS 1.0/1.1]\n");
+
+    // A 100,000-character comment: its second piece of 2047 is no comment and ends the file.
+    dir.write("long.req", "#" + std::string(99999, 'x') + "\n");
+    const tool_run l = run_tool(dir.path(), {"-f", "long.req", "long.rsp"});
+    const std::string piece(2047, 'x');
+    EXPECT_EQ(l.out, trace(0, "#" + std::string(2046, 'x') + "\n") + trace(0, piece + "\n") +
+                         "Invalid preamble item: " + piece + "\n\n" +
+                         ">>> Processing failed for: long.req <<<\n");
+    EXPECT_EQ(dir.read("long.rsp"), "#" + std::string(2046, 'x') + "\n");
+}
+
+TEST(RequestFile, MixedLineEndsAndNoFinalLineEnd) {
+    const scratch_dir dir;
+    dir.write("r.req", "#a\r\n#b\n\r\n[TLS 1.0/1.1]");
+    const tool_run r = run_tool(dir.path(), {"-f", "r.req", "r.rsp"});
+    EXPECT_EQ(r.out.find(">>>"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("r.rsp"), "#a\n#b\n\n[TLS 1.0/1.1]\n");
+}
+
+TEST(RequestFile, FormatDirectivesInInputAreText) {
+    const scratch_dir dir;
+    dir.write("req/%s%n%x.req", "%s%n%x\n");
+    const tool_run r = run_tool(dir.path(), {"-f", "req/%s%n%x.req", "%n.rsp"});
+    EXPECT_EQ(r.out, trace(0, "%s%n%x\n") + "Invalid preamble item: %s%n%x\n\n" +
+                         ">>> Processing failed for: req/%s%n%x.req <<<\n");
+    EXPECT_EQ(dir.read("%n.rsp"), "");
+}
+
+TEST(ResponsePath, DerivedFromTheRequestPath) {
+    const scratch_dir dir;
+    dir.write("a/req/b/x.req", "#1\n");
+    dir.write("a/rsp/b/.keep", "");
+    dir.write("req/req/x.req", "#2\n");
+    dir.write("rsp/req/.keep", "");
+    dir.write("list", "a/req/b/x.req\nreq/req/x.req\n");
+    const tool_run r = run_tool(dir.path(), {"-d", "list"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(dir.read("a/rsp/b/x.rsp"), "#1\n");
+    EXPECT_EQ(dir.read("rsp/req/x.rsp"), "#2\n");
+}
+
+TEST(ResponsePath, ProblemsEndTheFileWithoutAResponse) {
+    struct path_case {
+        std::string request;
+        std::string message;
+    };
+    const path_case cases[] = {
+        {"req/x.req", "Cannot open file: rsp/x.rsp, No such file or directory\n"},
+        {"x.req", "Cannot derive response file name from: x.req\n"},
+        {"req/x.txt", "Cannot derive response file name from: req/x.txt\n"},
+    };
+    for (const path_case& c : cases) {
+        SCOPED_TRACE(c.request);
+        const scratch_dir dir;
+        dir.write(c.request, "#\n");
+        const tool_run r = run_tool(dir.path(), {"-f", c.request});
+        EXPECT_EQ(r.out, c.message + ">>> Processing failed for: " + c.request + " <<<\n");
+        EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(dir.path()),
+                                std::filesystem::recursive_directory_iterator{}),
+                  1 + (c.request.find('/') != std::string::npos ? 1 : 0));
+    }
+}
+
+TEST(Faults, FullDiskIsReported) {
+    const scratch_dir dir;
+    dir.write("r.req", "#a\n\n");
+    const tool_run r = run_tool(dir.path(), {"-f", "r.req", "/dev/full"});
+    EXPECT_EQ(r.out, trace(0, "#a\n") + trace(0, "\n") +
+                         "Cannot write file: /dev/full, No space left on device\n"
+                         ">>> Processing failed for: r.req <<<\n");
+}
+
+TEST(Faults, ResponseNamingTheRequestLeavesItUntouched) {
+    const scratch_dir dir;
+    const std::string request = "#a\n\n";
+    dir.write("req/r.req", request);
+    std::filesystem::create_directory(dir.path() / "rsp");
+    std::filesystem::create_symlink("../req/r.req", dir.path() / "rsp/r.rsp");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-f", "req/r.req", "req/r.req"}, {"-f", "req/r.req", "./req//r.req"},
+             {"-f", "req/r.req"}}) {
+        const tool_run r = run_tool(dir.path(), args);
+        const std::string rsp = args.size() == 3 ? args[2] : "rsp/r.rsp";
+        EXPECT_EQ(r.out, "Request and response are the same file: " + rsp + "\n" +
+                             ">>> Processing failed for: req/r.req <<<\n");
+        EXPECT_EQ(dir.read("req/r.req"), request);
+    }
+}
+
+TEST(Faults, DirectoryAsRequestIsAReadError) {
+    const scratch_dir dir;
+    std::filesystem::create_directory(dir.path() / "d.req");
+    const tool_run r = run_tool(dir.path(), {"-f", "d.req", "out.rsp"});
+    EXPECT_EQ(r.out, "Cannot read file: d.req, Is a directory\n"
+                     ">>> Processing failed for: d.req <<<\n");
+    EXPECT_EQ(dir.read("out.rsp"), "");
+}
+
+TEST(Faults, RandomBinaryBytesEndCleanly) {
+    std::string noise;
+    unsigned state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 1103515245 + 12345;
+        noise += static_cast<char>(state >> 16);
+    }
+    for (const std::string& request : {noise, "\n" + tls10_group + "COUNT = 0\n" + noise}) {
+        const scratch_dir dir;
+        dir.write("r.req", request);
+        const tool_run r = run_tool(dir.path(), {"-f", "r.req", "r.rsp"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.ends_with(">>> Processing failed for: r.req <<<\n"));
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+// Runs the built tool in a directory of its own and captures everything it leaves.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct tool_run {
+    int status = -1; // exit status, or -1 when the tool did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// An environment change for one run: a value to set, or nullopt to unset.
+using env_change = std::pair<std::string, std::optional<std::string>>;
+
+// A fresh directory, removed with everything in it at the end of the test.
+class scratch_dir {
+public:
+    scratch_dir();
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+    ~scratch_dir();
+
+    const std::filesystem::path& path() const { return path_; }
+    // Writes `content` to `name` below the directory, making parent directories.
+    void write(const std::string& name, const std::string& content) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs the tool with `args` in `cwd`. TLS_KDF_TOOL_WRAPPER, when set, is a blank-separated
+// command put in front of the tool (a memory checker, say).
+tool_run run_tool(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+                  const std::vector<env_change>& env = {});
+
+// The file's bytes; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& p);

@@ -1,0 +1,44 @@
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "textutil/value_output.h"
+
+namespace {
+
+std::string printed(const char* name, const std::vector<unsigned char>& bytes, int count) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::tmpfile(), &std::fclose);
+    print_hex_value(name, bytes.data(), count, f.get());
+    std::rewind(f.get());
+    std::string out;
+    for (int c; (c = std::fgetc(f.get())) != EOF;) {
+        out += static_cast<char>(c);
+    }
+    return out;
+}
+
+TEST(PrintHexValue, LowercaseTwoDigitsPerByteThenCrLf) {
+    EXPECT_EQ(printed("v", {0x00, 0x0a, 0xff}, 3), "v = 000aff\r\n");
+    EXPECT_EQ(printed("key_block", {}, 0), "key_block = \r\n");
+    EXPECT_EQ(printed("x", {0x12}, -5), "x = \r\n");
+}
+
+TEST(PrintHexValue, EveryLengthGivesTwiceAsManyDigitsOnOneLine) {
+    // Lengths around the writer's internal chunk size included.
+    for (const int n : {1, 47, 48, 511, 512, 513, 1024, 3000}) {
+        std::vector<unsigned char> bytes(static_cast<size_t>(n));
+        std::string digits;
+        for (int i = 0; i < n; ++i) {
+            bytes[static_cast<size_t>(i)] = static_cast<unsigned char>(i * 37 + 5);
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02x", bytes[static_cast<size_t>(i)]);
+            digits += pair;
+        }
+        EXPECT_EQ(printed("k", bytes, n), "k = " + digits + "\r\n") << n;
+    }
+}
+
+} // namespace
