@@ -10,6 +10,7 @@
 set -euo pipefail
 
 env_file=${1:?usage: fips-provider.sh ENV_FILE}
+case $env_file in /*) ;; *) env_file=$PWD/$env_file ;; esac
 cache=${TLS_KDF_FIPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tls-kdf-vectors}
 prov=$cache/fips
 say() { printf 'fips-provider: %s\n' "$*" >&2; }
