@@ -51,7 +51,8 @@ TEST(NormalizeLine, CanonicalForms) {
         {"\xA0name\xA0=\xA0value\xA0\r\n", "\xA0name\xA0 = \xA0value\xA0\n"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(normalized(c.in), c.out) << "input: " << testing::PrintToString(std::string(c.in));
+        EXPECT_EQ(normalized(c.in), c.out)
+            << "input: " << testing::PrintToString(std::string(c.in));
     }
 }
 

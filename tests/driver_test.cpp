@@ -35,8 +35,7 @@ TEST(CommandLine, MessagesAndStatuses) {
          "step=0 ibuf=[TLS 1.0/1.1]\nInvalid preamble item: [TLS 1.0/1.1]\n\n"
          ">>> Processing failed for: req/bad.req <<<\n",
          0},
-        {{"-F", "req/good.req", "out.rsp", "ignored"},
-         "step=0 ibuf=# comment\nstep=0 ibuf=\n", 0},
+        {{"-F", "req/good.req", "out.rsp", "ignored"}, "step=0 ibuf=# comment\nstep=0 ibuf=\n", 0},
         {{"-f", "req/good.req", ""},
          "Cannot open file: , No such file or directory\n"
          ">>> Processing failed for: req/good.req <<<\n",

@@ -22,8 +22,8 @@ std::string repeat_hex(const std::string& pair, size_t bytes) {
 }
 
 const case_values typical = {
-    repeat_hex("a5", 48), repeat_hex("01", 32), repeat_hex("02", 32), repeat_hex("03", 32),
-    repeat_hex("04", 32),
+    repeat_hex("a5", 48), repeat_hex("01", 32), repeat_hex("02", 32),
+    repeat_hex("03", 32), repeat_hex("04", 32),
 };
 
 std::string group(const std::string& version, int pms_bits, int key_block_bits) {
@@ -66,14 +66,14 @@ TEST(KeyDerivation, NistSampleOfEachPrfKind) {
         const case_values in{v["pre_master_secret"], v["serverHello_random"],
                              v["clientHello_random"], v["server_random"], v["client_random"]};
         const scratch_dir dir;
-        dir.write("req/kdf.req", preamble + group(s.version, s.pms_bits, s.key_block_bits) +
-                                     case_request(in));
+        dir.write("req/kdf.req",
+                  preamble + group(s.version, s.pms_bits, s.key_block_bits) + case_request(in));
         dir.write("rsp/.keep", "");
         const tool_run r = run_tool(dir.path(), {"-f", "req/kdf.req"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.find(">>>"), std::string::npos) << r.out;
-        const std::string results = "master_secret = " + v["master_secret"] +
-                                    "\r\nkey_block = " + v["key_block"] + "\r\n";
+        const std::string results =
+            "master_secret = " + v["master_secret"] + "\r\nkey_block = " + v["key_block"] + "\r\n";
         EXPECT_EQ(dir.read("rsp/kdf.rsp"),
                   preamble + group(s.version, s.pms_bits, s.key_block_bits) + "COUNT = 0\n" +
                       "pre_master_secret = " + in.pre_master_secret + "\n" +
@@ -98,14 +98,25 @@ TEST(KeyDerivation, MatchesTheRfcPrf) {
     std::swap(swapped.server_random, swapped.client_random);
     const derivation_case cases[] = {
         {"typical TLS 1.0/1.1", "[TLS 1.0/1.1]", prf_hash::md5_sha1, 384, 832, typical},
-        {"odd pre-master length: halves share the middle byte", "[TLS 1.0/1.1]",
-         prf_hash::md5_sha1, 392, 832,
+        {"odd pre-master length: halves share the middle byte",
+         "[TLS 1.0/1.1]",
+         prf_hash::md5_sha1,
+         392,
+         832,
          {repeat_hex("11", 24) + "5c" + repeat_hex("22", 24), typical.server_hello_random,
           typical.client_hello_random, typical.server_random, typical.client_random}},
-        {"256-byte pre-master secret", "[TLS 1.2, SHA-256]", prf_hash::sha256, 2048, 1024,
+        {"256-byte pre-master secret",
+         "[TLS 1.2, SHA-256]",
+         prf_hash::sha256,
+         2048,
+         1024,
          {repeat_hex("7e", 256), typical.server_hello_random, typical.client_hello_random,
           typical.server_random, typical.client_random}},
-        {"256-byte pre-master secret, MD5+SHA-1", "[TLS 1.0/1.1]", prf_hash::md5_sha1, 2048, 832,
+        {"256-byte pre-master secret, MD5+SHA-1",
+         "[TLS 1.0/1.1]",
+         prf_hash::md5_sha1,
+         2048,
+         832,
          {repeat_hex("7e", 255) + "01", typical.server_hello_random, typical.client_hello_random,
           typical.server_random, typical.client_random}},
         {"TLS 1.2 with SHA-1 is the TLS 1.0/1.1 PRF", "[TLS 1.2, SHA-1]", prf_hash::md5_sha1, 384,
@@ -113,14 +124,25 @@ TEST(KeyDerivation, MatchesTheRfcPrf) {
         {"partial last HMAC block", "[TLS 1.2, SHA-256]", prf_hash::sha256, 384, 832, typical},
         {"SHA-384", "[TLS 1.2, SHA-384]", prf_hash::sha384, 384, 1024, typical},
         {"SHA-384, partial block", "[TLS 1.2, SHA-384]", prf_hash::sha384, 384, 8, typical},
-        {"empty randoms", "[TLS 1.2, SHA-256]", prf_hash::sha256, 384, 1024,
+        {"empty randoms",
+         "[TLS 1.2, SHA-256]",
+         prf_hash::sha256,
+         384,
+         1024,
          {typical.pre_master_secret, "", "", "", ""}},
-        {"empty randoms, MD5+SHA-1", "[TLS 1.0/1.1]", prf_hash::md5_sha1, 384, 832,
+        {"empty randoms, MD5+SHA-1",
+         "[TLS 1.0/1.1]",
+         prf_hash::md5_sha1,
+         384,
+         832,
          {typical.pre_master_secret, "", "", "", ""}},
         {"server and client random swapped", "[TLS 1.0/1.1]", prf_hash::md5_sha1, 384, 832,
          swapped},
-        {"randoms of different lengths, odd digit count", "[TLS 1.2, SHA-256]", prf_hash::sha256,
-         384, 1024,
+        {"randoms of different lengths, odd digit count",
+         "[TLS 1.2, SHA-256]",
+         prf_hash::sha256,
+         384,
+         1024,
          {typical.pre_master_secret, "abc", repeat_hex("9d", 100), repeat_hex("e0", 7),
           "1" + repeat_hex("f1", 64)}},
     };
@@ -163,16 +185,16 @@ TEST(KeyDerivation, CaseRightAfterAVersionHeaderHasEmptySecretAndKeyBlock) {
     const scratch_dir dir;
     const case_values empty_secret{"", typical.server_hello_random, typical.client_hello_random,
                                    typical.server_random, typical.client_random};
-    for (const auto& [version, hash] :
-         {std::pair{"[TLS 1.0/1.1]", prf_hash::md5_sha1}, {"[TLS 1.2, SHA-256]", prf_hash::sha256}}) {
+    for (const auto& [version, hash] : {std::pair{"[TLS 1.0/1.1]", prf_hash::md5_sha1},
+                                        {"[TLS 1.2, SHA-256]", prf_hash::sha256}}) {
         SCOPED_TRACE(version);
         dir.write("k.req", preamble + version + "\n" + case_request(empty_secret));
         const tool_run r = run_tool(dir.path(), {"-f", "k.req", "k.rsp"});
         EXPECT_EQ(r.out.find(">>>"), std::string::npos) << r.out;
         const std::string results = case_results(hash, empty_secret, 0);
         EXPECT_TRUE(results.ends_with("\r\nkey_block = \r\n"));
-        EXPECT_EQ(dir.read("k.rsp"), preamble + version + "\n" +
-                                         case_response(hash, empty_secret, 0));
+        EXPECT_EQ(dir.read("k.rsp"),
+                  preamble + version + "\n" + case_response(hash, empty_secret, 0));
     }
 }
 
@@ -188,12 +210,12 @@ TEST(KeyDerivation, RefusedCasesKeepTheirInputLinesAndGetNoResults) {
     oversized.server_random = repeat_hex("aa", 600); // label and seeds exceed 1024 bytes
     oversized.client_random = repeat_hex("bb", 600);
     const refusal_case cases[] = {
-        {"no version header", preamble,
+        {"no version header",
+         preamble,
          {"", typical.server_hello_random, typical.client_hello_random, typical.server_random,
           typical.client_random},
          "bad tls version 0\n"},
-        {"SHA-512", preamble + group("[TLS 1.2, SHA-512]", 384, 832), typical,
-         "bad shabits 512\n"},
+        {"SHA-512", preamble + group("[TLS 1.2, SHA-512]", 384, 832), typical, "bad shabits 512\n"},
         {"seed over the library's limit", preamble + group("[TLS 1.2, SHA-256]", 384, 832),
          oversized, "Key derivation failed\n"},
     };

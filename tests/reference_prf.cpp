@@ -14,7 +14,7 @@ namespace {
 OSSL_LIB_CTX* reference_ctx() {
     static const std::unique_ptr<OSSL_LIB_CTX, void (*)(OSSL_LIB_CTX*)> ctx = [] {
         std::unique_ptr<OSSL_LIB_CTX, void (*)(OSSL_LIB_CTX*)> c(OSSL_LIB_CTX_new(),
-                                                               &OSSL_LIB_CTX_free);
+                                                                 &OSSL_LIB_CTX_free);
         if (!c || OSSL_PROVIDER_load(c.get(), "default") == nullptr) {
             throw std::runtime_error("no default provider for the reference PRF");
         }
@@ -23,8 +23,7 @@ OSSL_LIB_CTX* reference_ctx() {
     return ctx.get();
 }
 
-void hmac(const char* digest, const byte_string& key, const byte_string& data,
-          byte_string& out) {
+void hmac(const char* digest, const byte_string& key, const byte_string& data, byte_string& out) {
     unsigned char block[EVP_MAX_MD_SIZE];
     size_t len = 0;
     // An empty key still needs a valid pointer.
@@ -126,14 +125,12 @@ std::string case_results(prf_hash hash, const case_values& v, size_t key_block_l
     const byte_string master =
         reference_prf(hash, from_hex(v.pre_master_secret), "master secret",
                       concat(v.client_hello_random, v.server_hello_random), 48);
-    const byte_string key_block = reference_prf(hash, master, "key expansion",
-                                                concat(v.server_random, v.client_random),
-                                                key_block_len);
+    const byte_string key_block = reference_prf(
+        hash, master, "key expansion", concat(v.server_random, v.client_random), key_block_len);
     return "master_secret = " + to_hex(master) + "\r\nkey_block = " + to_hex(key_block) + "\r\n";
 }
 
 std::string case_response(prf_hash hash, const case_values& v, size_t key_block_len,
                           const std::string& count) {
-    return "COUNT = " + count + "\n" + value_lines(v) + case_results(hash, v, key_block_len) +
-           "\n";
+    return "COUNT = " + count + "\n" + value_lines(v) + case_results(hash, v, key_block_len) + "\n";
 }

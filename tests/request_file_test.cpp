@@ -29,13 +29,14 @@ std::string values_trace(const case_values& v) {
            trace(6, "client_random = " + v.client_random + "\n");
 }
 
-const std::string tls10_trace = trace(1, "[TLS 1.0/1.1]\n") + "TLS 1.0/1.1\n" +
-                                trace(1, "[pre-master secret length = 384]\n") +
-                                "premaster length 384\n" +
-                                trace(1, "[key block length = 832]\n") + "key block length 832\n";
+const std::string tls10_trace =
+    trace(1, "[TLS 1.0/1.1]\n") + "TLS 1.0/1.1\n" + trace(1, "[pre-master secret length = 384]\n") +
+    "premaster length 384\n" + trace(1, "[key block length = 832]\n") + "key block length 832\n";
 
 // A case's lines without the blank line that ends it.
-std::string open_case(const std::string& lines) { return lines.substr(0, lines.size() - 1); }
+std::string open_case(const std::string& lines) {
+    return lines.substr(0, lines.size() - 1);
+}
 
 struct format_case {
     const char* name;
@@ -56,9 +57,10 @@ std::vector<format_case> format_cases() {
         {"indented comment", "   # c=d \r\n\r\n", trace(0, "# c = d\n") + trace(0, "\n"),
          "# c = d\n\n", false},
         {"a whole case", "#\n\n" + tls10_group + case_request(simple),
-         trace(0, "#\n") + trace(0, "\n") + tls10_trace + ok_trace,
-         "#\n\n" + tls10_group + ok_case, false},
-        {"file ends right after client_random", "\n" + tls10_group + open_case(case_request(simple)),
+         trace(0, "#\n") + trace(0, "\n") + tls10_trace + ok_trace, "#\n\n" + tls10_group + ok_case,
+         false},
+        {"file ends right after client_random",
+         "\n" + tls10_group + open_case(case_request(simple)),
          trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") + values_trace(simple),
          "\n" + tls10_group + open_case(ok_case), false},
         {"file ends mid-case", "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48,
@@ -66,8 +68,8 @@ std::vector<format_case> format_cases() {
              trace(2, "pre_master_secret = " + pms48 + "\n"),
          "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 + "\n", false},
         {"small-letter TLS 1.0 header, later text ignored", "\n[tls 1.0/1.1]xyz\n",
-         trace(0, "\n") + trace(1, "[tls 1.0/1.1]xyz\n") + "TLS 1.0/1.1\n",
-         "\n[tls 1.0/1.1]xyz\n", false},
+         trace(0, "\n") + trace(1, "[tls 1.0/1.1]xyz\n") + "TLS 1.0/1.1\n", "\n[tls 1.0/1.1]xyz\n",
+         false},
         {"small-letter TLS 1.2 header", "\n[tls 1.2, sha-256]\n",
          trace(0, "\n") + trace(1, "[tls 1.2, sha-256]\n") +
              "Invalid keyword: [tls 1.2, sha-256]\n\n",
@@ -124,12 +126,12 @@ std::vector<format_case> format_cases() {
          "\n[pre-master secret length = 384]\n[key block length = 832]\n[TLS 1.0/1.1]\n", true},
         {"COUNT right after a version header needs an empty secret",
          "\n[TLS 1.0/1.1]\ncount=1\n\nCOUNT = 2\npre_master_secret = 00\n",
-         trace(0, "\n") + trace(1, "[TLS 1.0/1.1]\n") + "TLS 1.0/1.1\n" +
-             trace(1, "count = 1\n") + trace(2, "\n") + trace(2, "COUNT = 2\n") +
-             trace(2, "pre_master_secret = 00\n") + "Invalid len 1 vs premasterlenght 0\n",
+         trace(0, "\n") + trace(1, "[TLS 1.0/1.1]\n") + "TLS 1.0/1.1\n" + trace(1, "count = 1\n") +
+             trace(2, "\n") + trace(2, "COUNT = 2\n") + trace(2, "pre_master_secret = 00\n") +
+             "Invalid len 1 vs premasterlenght 0\n",
          "\n[TLS 1.0/1.1]\ncount = 1\n\nCOUNT = 2\npre_master_secret = 00\n", true},
-        {"pre-master secret one byte long", "\n" + tls10_group + "COUNT = 0\nPre_Master_Secret=" +
-                                                pms48 + "ab\n",
+        {"pre-master secret one byte long",
+         "\n" + tls10_group + "COUNT = 0\nPre_Master_Secret=" + pms48 + "ab\n",
          trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
              trace(2, "Pre_Master_Secret = " + pms48 + "ab\n") +
              "Invalid len 49 vs premasterlenght 48\n",
@@ -138,9 +140,10 @@ std::vector<format_case> format_cases() {
          trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
              trace(2, "pre_master_secret = 0x\n") + "Invalid premastersecret\n",
          "\n" + tls10_group + "COUNT = 0\npre_master_secret = 0x\n", true},
-        {"random not hex", "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
-                               "\nserverHello_random = \nclientHello_random = 1\n"
-                               "server_random = 1g\n",
+        {"random not hex",
+         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
+             "\nserverHello_random = \nclientHello_random = 1\n"
+             "server_random = 1g\n",
          trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
              trace(2, "pre_master_secret = " + pms48 + "\n") + trace(3, "serverHello_random = \n") +
              trace(4, "clientHello_random = 1\n") + trace(5, "server_random = 1g\n") +
@@ -148,8 +151,9 @@ std::vector<format_case> format_cases() {
          "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
              "\nserverHello_random = \nclientHello_random = 1\nserver_random = 1g\n",
          true},
-        {"value out of order", "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
-                                   "\nclientHello_random = 00\n",
+        {"value out of order",
+         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
+             "\nclientHello_random = 00\n",
          trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
              trace(2, "pre_master_secret = " + pms48 + "\n") +
              trace(3, "clientHello_random = 00\n") + "Missing serverHello_random\n",
@@ -179,8 +183,8 @@ TEST(RequestFile, MissingTerminatorIsWrittenAfterItsMessage) {
     const scratch_dir dir;
     dir.write("r.req", "\n" + tls10_group + open_case(case_request(simple)) + "COUNT = 1\n");
     const tool_run r = run_tool(dir.path(), {"-f", "r.req", "r.rsp"});
-    const std::string tail = trace(7, "COUNT = 1\n") + "Missing terminator\n" +
-                             ">>> Processing failed for: r.req <<<\n";
+    const std::string tail =
+        trace(7, "COUNT = 1\n") + "Missing terminator\n" + ">>> Processing failed for: r.req <<<\n";
     EXPECT_TRUE(r.out.ends_with(tail)) << r.out;
     EXPECT_EQ(dir.read("r.rsp"), "\n" + tls10_group +
                                      open_case(case_response(prf_hash::md5_sha1, simple, 104)) +
@@ -190,8 +194,8 @@ TEST(RequestFile, MissingTerminatorIsWrittenAfterItsMessage) {
 TEST(RequestFile, LaterGroupOfOneLengthHeaderKeepsTheRest) {
     const scratch_dir dir;
     const std::string second = "[key block length = 256]\n";
-    dir.write("r.req", "\n" + tls10_group + case_request(simple) + second +
-                           case_request(simple, "1"));
+    dir.write("r.req",
+              "\n" + tls10_group + case_request(simple) + second + case_request(simple, "1"));
     const tool_run r = run_tool(dir.path(), {"-f", "r.req", "r.rsp"});
     EXPECT_EQ(r.out.find(">>>"), std::string::npos) << r.out;
     EXPECT_EQ(dir.read("r.rsp"), "\n" + tls10_group +
@@ -287,9 +291,10 @@ TEST(Faults, ResponseNamingTheRequestLeavesItUntouched) {
     dir.write("req/r.req", request);
     std::filesystem::create_directory(dir.path() / "rsp");
     std::filesystem::create_symlink("../req/r.req", dir.path() / "rsp/r.rsp");
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"-f", "req/r.req", "req/r.req"}, {"-f", "req/r.req", "./req//r.req"},
-             {"-f", "req/r.req"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-f", "req/r.req", "req/r.req"},
+                                               {"-f", "req/r.req", "./req//r.req"},
+                                               {"-f", "req/r.req"}}) {
         const tool_run r = run_tool(dir.path(), args);
         const std::string rsp = args.size() == 3 ? args[2] : "rsp/r.rsp";
         EXPECT_EQ(r.out, "Request and response are the same file: " + rsp + "\n" +

@@ -31,7 +31,9 @@ void scratch_dir::write(const std::string& name, const std::string& content) con
     std::ofstream(p, std::ios::binary) << content;
 }
 
-std::string scratch_dir::read(const std::string& name) const { return read_file(path_ / name); }
+std::string scratch_dir::read(const std::string& name) const {
+    return read_file(path_ / name);
+}
 
 bool scratch_dir::exists(const std::string& name) const {
     return fs::exists(fs::symlink_status(path_ / name));

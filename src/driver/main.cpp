@@ -27,7 +27,9 @@ struct line_buffer {
     size_t capacity = 0;
 };
 
-void report_failure(const char* path) { std::printf(">>> Processing failed for: %s <<<\n", path); }
+void report_failure(const char* path) {
+    std::printf(">>> Processing failed for: %s <<<\n", path);
+}
 
 // Processes every request file named in the list, stopping at the first that fails.
 int run_list(const tls_prf_set& prf, const char* list_path) {

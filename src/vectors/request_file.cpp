@@ -39,7 +39,9 @@ bool has_key(const char* line, const char* key) {
     return strncasecmp(line, key, std::strlen(key)) == 0;
 }
 
-bool is_blank(const char* line) { return line[0] == '\n'; }
+bool is_blank(const char* line) {
+    return line[0] == '\n';
+}
 
 // The value lines of a case, in the order they must come, from STEP_PRE_MASTER_SECRET on.
 struct value_rule {
@@ -124,7 +126,9 @@ struct processor {
     tls_case tcase;
 };
 
-void echo(const processor& p, const char* line) { std::fputs(line, p.rsp); }
+void echo(const processor& p, const char* line) {
+    std::fputs(line, p.rsp);
+}
 
 // A length header: the number of bits N is printed, checked and turned into bytes.
 bool take_length(const char* name, const char* unsized, int bits, int& bytes) {

@@ -90,7 +90,8 @@ bool fetch_tls_prf(tls_prf_set& prf) {
     return prf.md5_sha1 != nullptr;
 }
 
-bool derive_tls_keys(const tls_prf_set& prf, const tls_group& group, tls_case& tcase, std::FILE* rsp) {
+bool derive_tls_keys(const tls_prf_set& prf, const tls_group& group, tls_case& tcase,
+                     std::FILE* rsp) {
     prf_choice choice{};
     if (!select_prf(prf, group, choice)) {
         return false;
@@ -103,12 +104,11 @@ bool derive_tls_keys(const tls_prf_set& prf, const tls_group& group, tls_case& t
                 {tcase.client_hello_random, tcase.client_hello_random_len},
                 {tcase.server_hello_random, tcase.server_hello_random_len}, tcase.master_secret,
                 master_secret_len) &&
-        (group.key_block_len == 0 ||
-         tls_prf(choice, {tcase.master_secret, master_secret_len},
-                 {key_expansion_label, sizeof key_expansion_label},
-                 {tcase.server_random, tcase.server_random_len},
-                 {tcase.client_random, tcase.client_random_len}, group.key_block.get(),
-                 group.key_block_len));
+        (group.key_block_len == 0 || tls_prf(choice, {tcase.master_secret, master_secret_len},
+                                             {key_expansion_label, sizeof key_expansion_label},
+                                             {tcase.server_random, tcase.server_random_len},
+                                             {tcase.client_random, tcase.client_random_len},
+                                             group.key_block.get(), group.key_block_len));
     if (!derived) {
         std::puts("Key derivation failed");
         std::fflush(stdout); // keep the message ahead of the library's reasons on a terminal

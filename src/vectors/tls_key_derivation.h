@@ -32,4 +32,5 @@ bool fetch_tls_prf(tls_prf_set& prf);
 
 // Derives the case's master secret and key block and writes their two lines to `rsp`. On
 // failure prints the reason on standard output, writes nothing and returns false.
-bool derive_tls_keys(const tls_prf_set& prf, const tls_group& group, tls_case& tcase, std::FILE* rsp);
+bool derive_tls_keys(const tls_prf_set& prf, const tls_group& group, tls_case& tcase,
+                     std::FILE* rsp);
