@@ -58,6 +58,7 @@ tool_run run_tool(const fs::path& cwd, const std::vector<std::string>& args,
     command.emplace_back(TOOL_PATH);
     command.insert(command.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (std::string& a : command) {
         argv.push_back(a.data());
     }

@@ -45,7 +45,8 @@ int normalize_line(char* scratch, char* line) {
     char* out = line;
     if (const char* eq = std::strchr(text, '=')) {
         out = put(out, text, trim_end(text, eq));
-        out = put(out, " = ", " = " + 3);
+        static constexpr char separator[] = " = ";
+        out = put(out, separator, separator + 3);
         const char* value = eq + 1;
         while (value < copy_end && is_white_space(*value)) {
             ++value;
