@@ -3,11 +3,13 @@ BUILD    ?= build
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 FIPS_ENV := $(BUILD)/fips.env
 PACKAGES := cmake make g++ libssl-dev openssl libgtest-dev perl ca-certificates
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := canonical_line request_file
 
 # Runs a command with the environment that selects the FIPS provider.
 with_fips = set -a && . $(abspath $(FIPS_ENV)) && set +a &&
 
-.PHONY: all deps fips build example test clean
+.PHONY: all deps fips build example test sanitize fuzz memcheck clang-deps clean
 
 all: build
 
@@ -31,5 +33,38 @@ example: build
 test: build
 	@$(with_fips) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# clang and its sanitizer runtimes, of whatever version the distribution's clang is.
+clang-deps: deps
+	@scripts/install-packages.sh clang
+	@scripts/install-packages.sh libclang-rt-$$(clang -dumpversion | cut -d. -f1)-dev
+
+# The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: clang-deps fips
+	@CXX=clang++ cmake -S . -B $(BUILD)-sanitize -DTLS_KDF_SANITIZE=ON >/dev/null
+	@cmake --build $(BUILD)-sanitize -j $(JOBS)
+	@$(with_fips) ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
+
+# Each libFuzzer target for FUZZ_SECONDS, from the seeds in tests/fuzz/corpus; fails on a finding.
+fuzz: clang-deps fips
+	@CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DTLS_KDF_FUZZ=ON -DTLS_KDF_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD)-fuzz -j $(JOBS)
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(BUILD)-fuzz/corpus/$$t $(BUILD)-fuzz/findings/$$t && \
+	  echo "fuzz: $$t for $(FUZZ_SECONDS) s" && \
+	  ( $(with_fips) $(BUILD)-fuzz/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) \
+	      -timeout=30 -print_final_stats=1 -artifact_prefix=$(BUILD)-fuzz/findings/$$t/ \
+	      $(BUILD)-fuzz/corpus/$$t tests/fuzz/corpus/$$t 2>$(BUILD)-fuzz/$$t.log ) || \
+	  { tail -n 40 $(BUILD)-fuzz/$$t.log; echo "fuzz: $$t found a fault, see $(BUILD)-fuzz/findings/$$t"; exit 1; }; \
+	  grep -E '^stat::number_of_executed_units|^stat::average_exec_per_sec' $(BUILD)-fuzz/$$t.log; \
+	done
+
+# The end-to-end tests with every run of the tool under valgrind's memcheck.
+memcheck: build
+	@scripts/install-packages.sh valgrind
+	@$(with_fips) TLS_KDF_TOOL_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full \
+	  --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect" \
+	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L tool
+
 clean:
-	rm -rf $(BUILD) examples/rsp
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz examples/rsp

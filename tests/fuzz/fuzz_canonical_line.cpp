@@ -1,0 +1,66 @@
+// Canonical lines and hex decoding on arbitrary bytes, with the invariants their callers rely on.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "textutil/canonical_line.h"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) {
+        std::abort();
+    }
+}
+
+void check_canonical(const char* line, bool had_equals) {
+    const size_t len = std::strlen(line);
+    check(len >= 1 && line[len - 1] == '\n');
+    check(std::strchr(line, '\n') == line + len - 1); // exactly one line feed, at the end
+    const char* eq = std::strchr(line, '=');
+    check((eq != nullptr) == had_equals);
+    if (eq == nullptr) {
+        check(len == 1 || (!is_white_space(line[0]) && !is_white_space(line[len - 2])));
+        return;
+    }
+    // The first equals sign is the separator's: one blank on each side, and no other white
+    // space there or at the line's ends.
+    check(eq > line && eq[-1] == ' ' && eq[1] == ' ');
+    const char* name_end = eq - 1;
+    const char* value = eq + 2;
+    check(name_end == line || (!is_white_space(line[0]) && !is_white_space(name_end[-1])));
+    check(*value == '\n' || (!is_white_space(*value) && !is_white_space(line[len - 2])));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A line as the processor reads it: at most 2047 bytes, up to and with its first line feed.
+    size_t n = 0;
+    while (n < size && n < 2047 && data[n] != '\0' && (n == 0 || data[n - 1] != '\n')) {
+        ++n;
+    }
+    std::vector<char> line(n + 4, '\x7f');
+    std::vector<char> scratch(n + 1);
+    std::memcpy(line.data(), data, n);
+    line[n] = '\0';
+    const bool had_equals = std::memchr(line.data(), '=', n) != nullptr;
+    check(normalize_line(scratch.data(), line.data()) == 1);
+    check(std::strlen(line.data()) <= n + 3);
+    check_canonical(line.data(), had_equals);
+
+    // Any digit string: nothing written beyond (L + 1) / 2 bytes.
+    std::vector<char> digits(size + 1);
+    std::memcpy(digits.data(), data, size);
+    digits[size] = '\0';
+    const size_t cap = (std::strlen(digits.data()) + 1) / 2;
+    std::vector<unsigned char> out(cap + 16, 0xa5);
+    const int r = decode_hex(digits.data(), out.data());
+    check(r >= -1 && (r < 0 || static_cast<size_t>(r) <= cap));
+    for (size_t i = cap; i < out.size(); ++i) {
+        check(out[i] == 0xa5);
+    }
+    return 0;
+}
