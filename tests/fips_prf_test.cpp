@@ -15,7 +15,8 @@ std::string provider_of(const EVP_KDF* kdf) {
 }
 
 TEST(FipsPrf, Sha2FromTheFipsProviderMd5Sha1FromItsOwnContext) {
-    ASSERT_TRUE(enter_fips_mode());
+    const provider_ptr fips = enter_fips_mode();
+    ASSERT_TRUE(fips);
     tls_prf_set prf;
     ASSERT_TRUE(fetch_tls_prf(prf));
     EXPECT_EQ(provider_of(prf.fips.get()), "fips");

@@ -2,8 +2,6 @@
 
 #include <stdexcept>
 
-#include <memory>
-
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
@@ -11,15 +9,29 @@ namespace {
 
 // A library context of the test's own with the default provider, whatever the environment
 // configures for the default one.
-OSSL_LIB_CTX* reference_ctx() {
-    static const std::unique_ptr<OSSL_LIB_CTX, void (*)(OSSL_LIB_CTX*)> ctx = [] {
-        std::unique_ptr<OSSL_LIB_CTX, void (*)(OSSL_LIB_CTX*)> c(OSSL_LIB_CTX_new(),
-                                                                 &OSSL_LIB_CTX_free);
-        if (!c || OSSL_PROVIDER_load(c.get(), "default") == nullptr) {
+class reference_context {
+public:
+    reference_context() : ctx_(OSSL_LIB_CTX_new()) {
+        provider_ = ctx_ != nullptr ? OSSL_PROVIDER_load(ctx_, "default") : nullptr;
+        if (provider_ == nullptr) {
             throw std::runtime_error("no default provider for the reference PRF");
         }
-        return c;
-    }();
+    }
+    reference_context(const reference_context&) = delete;
+    reference_context& operator=(const reference_context&) = delete;
+    ~reference_context() {
+        OSSL_PROVIDER_unload(provider_);
+        OSSL_LIB_CTX_free(ctx_);
+    }
+    OSSL_LIB_CTX* get() const { return ctx_; }
+
+private:
+    OSSL_LIB_CTX* ctx_;
+    OSSL_PROVIDER* provider_;
+};
+
+OSSL_LIB_CTX* reference_ctx() {
+    static const reference_context ctx;
     return ctx.get();
 }
 

@@ -2,8 +2,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -93,5 +96,10 @@ tool_run run_tool(const fs::path& cwd, const std::vector<std::string>& args,
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     r.out = read_file(out_path);
     r.err = read_file(err_path);
+    // A sanitizer or memory checker report fails the test whatever else it checks.
+    static const std::regex report("(^|\n)==[0-9]+==|Sanitizer|runtime error:");
+    if (!WIFEXITED(wstatus) || std::regex_search(r.err, report)) {
+        ADD_FAILURE() << "the tool crashed or a checker reported on it:\n" << r.err;
+    }
     return r;
 }

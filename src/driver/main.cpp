@@ -58,8 +58,9 @@ int run_list(const tls_prf_set& prf, const char* list_path) {
 
 int main(int argc, char** argv) {
     // FIPS mode comes first, whatever the command line says.
+    const provider_ptr fips = enter_fips_mode();
     tls_prf_set prf;
-    if (!enter_fips_mode() || !fetch_tls_prf(prf)) {
+    if (!fips || !fetch_tls_prf(prf)) {
         dump_error_queue();
         return 1;
     }

@@ -5,16 +5,11 @@
 
 #include <openssl/core_names.h>
 #include <openssl/params.h>
-#include <openssl/provider.h>
 
 #include "driver/error_dump.h"
 #include "textutil/value_output.h"
 
 namespace {
-
-struct kdf_ctx_deleter {
-    void operator()(EVP_KDF_CTX* ctx) const { EVP_KDF_CTX_free(ctx); }
-};
 
 struct bytes {
     const unsigned char* data;
@@ -40,7 +35,7 @@ OSSL_PARAM octets(const char* key, bytes b) {
 // The TLS PRF of `secret` over label and seeds, which the library concatenates in this order.
 bool tls_prf(prf_choice prf, bytes secret, bytes label, bytes seed1, bytes seed2,
              unsigned char* out, int out_len) {
-    const std::unique_ptr<EVP_KDF_CTX, kdf_ctx_deleter> ctx(EVP_KDF_CTX_new(prf.kdf));
+    const kdf_ctx_ptr ctx(EVP_KDF_CTX_new(prf.kdf));
     if (!ctx) {
         return false;
     }
@@ -82,8 +77,8 @@ bool fetch_tls_prf(tls_prf_set& prf) {
     if (!prf.fips || !prf.md5_sha1_ctx) {
         return false;
     }
-    // Loaded once into a context that nothing else uses; the context's release unloads it.
-    if (OSSL_PROVIDER_load(prf.md5_sha1_ctx.get(), "default") == nullptr) {
+    prf.md5_sha1_provider.reset(OSSL_PROVIDER_load(prf.md5_sha1_ctx.get(), "default"));
+    if (!prf.md5_sha1_provider) {
         return false;
     }
     prf.md5_sha1.reset(EVP_KDF_fetch(prf.md5_sha1_ctx.get(), OSSL_KDF_NAME_TLS1_PRF, nullptr));

@@ -2,28 +2,20 @@
 #pragma once
 
 #include <cstdio>
-#include <memory>
 
-#include <openssl/crypto.h>
-#include <openssl/kdf.h>
-
+#include "vectors/openssl_handles.h"
 #include "vectors/tls_records.h"
-
-struct kdf_deleter {
-    void operator()(EVP_KDF* kdf) const { EVP_KDF_free(kdf); }
-};
-struct lib_ctx_deleter {
-    void operator()(OSSL_LIB_CTX* ctx) const { OSSL_LIB_CTX_free(ctx); }
-};
 
 // The TLS1-PRF implementations of one run, fetched once.
 struct tls_prf_set {
     // From the FIPS provider in the default library context: SHA-256 and SHA-384.
-    std::unique_ptr<EVP_KDF, kdf_deleter> fips;
+    kdf_ptr fips;
     // MD5+SHA-1 cannot come from the FIPS provider, which has no MD5. It is served by a library
     // context of its own that holds only the "default" provider and is used for this PRF alone.
-    std::unique_ptr<OSSL_LIB_CTX, lib_ctx_deleter> md5_sha1_ctx;
-    std::unique_ptr<EVP_KDF, kdf_deleter> md5_sha1;
+    // Members are released in reverse order: the KDF, then the provider, then its context.
+    lib_ctx_ptr md5_sha1_ctx;
+    provider_ptr md5_sha1_provider;
+    kdf_ptr md5_sha1;
 };
 
 // Fetches both PRFs; false when the library refuses, with the reasons on its error queue.

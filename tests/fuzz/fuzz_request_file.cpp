@@ -13,6 +13,7 @@
 namespace {
 
 struct fixture {
+    provider_ptr fips;
     tls_prf_set prf;
     std::string req;
     std::string rsp;
@@ -21,7 +22,8 @@ struct fixture {
 fixture& setup() {
     static fixture* f = [] {
         auto* made = new fixture;
-        if (!enter_fips_mode() || !fetch_tls_prf(made->prf)) {
+        made->fips = enter_fips_mode();
+        if (!made->fips || !fetch_tls_prf(made->prf)) {
             dump_error_queue();
             std::fprintf(stderr, "cannot enter FIPS mode: set OPENSSL_CONF and OPENSSL_MODULES\n");
             std::abort();

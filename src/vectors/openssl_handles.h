@@ -1,0 +1,26 @@
+// Owning handles for the crypto library's objects, each released by the library's own call.
+#pragma once
+
+#include <memory>
+
+#include <openssl/crypto.h>
+#include <openssl/kdf.h>
+#include <openssl/provider.h>
+
+struct kdf_deleter {
+    void operator()(EVP_KDF* kdf) const { EVP_KDF_free(kdf); }
+};
+struct kdf_ctx_deleter {
+    void operator()(EVP_KDF_CTX* ctx) const { EVP_KDF_CTX_free(ctx); }
+};
+struct lib_ctx_deleter {
+    void operator()(OSSL_LIB_CTX* ctx) const { OSSL_LIB_CTX_free(ctx); }
+};
+struct provider_unloader {
+    void operator()(OSSL_PROVIDER* prov) const { OSSL_PROVIDER_unload(prov); }
+};
+
+using kdf_ptr = std::unique_ptr<EVP_KDF, kdf_deleter>;
+using kdf_ctx_ptr = std::unique_ptr<EVP_KDF_CTX, kdf_ctx_deleter>;
+using lib_ctx_ptr = std::unique_ptr<OSSL_LIB_CTX, lib_ctx_deleter>;
+using provider_ptr = std::unique_ptr<OSSL_PROVIDER, provider_unloader>;
