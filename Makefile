@@ -9,7 +9,7 @@ FUZZ_TARGETS := canonical_line request_file
 # Runs a command with the environment that selects the FIPS provider.
 with_fips = set -a && . $(abspath $(FIPS_ENV)) && set +a &&
 
-.PHONY: all deps fips build example test sanitize fuzz memcheck clang-deps clean
+.PHONY: all deps fips build example test sanitize fuzz memcheck bench clang-deps clean
 
 all: build
 
@@ -66,5 +66,16 @@ memcheck: build
 	  --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect" \
 	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L tool
 
+# Per-case cost beside the library's floor, then peak memory on 1 MB and 100 MB requests.
+bench: fips
+	@scripts/install-packages.sh libbenchmark-dev
+	@cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DTLS_KDF_BENCH=ON \
+	  -DTLS_KDF_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD)-bench -j $(JOBS)
+	@echo "bench: timing (details in $(BUILD)-bench/kdf_bench.log)"
+	@$(with_fips) $(BUILD)-bench/bench/kdf_bench 2>$(BUILD)-bench/kdf_bench.log
+	@echo
+	@$(with_fips) $(BUILD)-bench/bench/peak_memory
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz examples/rsp
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-bench examples/rsp

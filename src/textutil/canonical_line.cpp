@@ -1,21 +1,25 @@
 #include "textutil/canonical_line.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
 
-// Value of a hex digit, or -1.
+// Value of each byte as a hex digit, or -1: one lookup per digit.
+constexpr auto hex_values = [] {
+    std::array<signed char, 256> t{};
+    t.fill(-1);
+    for (int c = 0; c < 10; ++c) {
+        t['0' + c] = static_cast<signed char>(c);
+    }
+    for (int c = 0; c < 6; ++c) {
+        t['a' + c] = t['A' + c] = static_cast<signed char>(10 + c);
+    }
+    return t;
+}();
+
 int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+    return hex_values[static_cast<unsigned char>(c)];
 }
 
 // End of [begin, end) after dropping trailing white space; never moves before begin.
@@ -68,13 +72,22 @@ int decode_hex(const char* digits, unsigned char* out) {
     const char* p = digits;
     int written = 0;
     // An odd count makes the first byte out of one digit.
-    for (bool single = len % 2 == 1; *p != '\0' && *p != '\n'; single = false) {
-        const int hi = single ? 0 : hex_digit(*p++);
-        const int lo = hi < 0 ? -1 : hex_digit(*p++);
+    if (len % 2 == 1 && *p != '\n') {
+        const int lo = hex_digit(*p++);
         if (lo < 0) {
             return -1;
         }
+        out[written++] = static_cast<unsigned char>(lo);
+    }
+    while (*p != '\0' && *p != '\n') {
+        // p[0] is no NUL, so p[1] is at most the terminating one.
+        const int hi = hex_digit(p[0]);
+        const int lo = hex_digit(p[1]);
+        if ((hi | lo) < 0) {
+            return -1;
+        }
         out[written++] = static_cast<unsigned char>(hi << 4 | lo);
+        p += 2;
     }
     return written;
 }

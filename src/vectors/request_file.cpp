@@ -28,6 +28,7 @@ enum step : int {
 
 // A request line is read with at most 2047 characters, its line end included.
 constexpr int line_capacity = 2048;
+constexpr size_t stream_buffer_size = 1 << 16;
 
 struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -126,10 +127,20 @@ struct processor {
     tls_case tcase;
 };
 
-void echo(const processor& p, const char* line) {
-    std::fputs(line, p.rsp);
+// A canonical line and its length; the length is taken once and serves every write.
+struct line_view {
+    const char* text;
+    size_t len;
+};
+
+// The tool is single-threaded: the streams need no locking.
+void put(const line_view& line, std::FILE* stream) {
+    fwrite_unlocked(line.text, 1, line.len, stream);
 }
 
+void echo(const processor& p, const line_view& line) {
+    put(line, p.rsp);
+}
 // A length header: the number of bits N is printed, checked and turned into bytes.
 bool take_length(const char* name, const char* unsized, int bits, int& bytes) {
     std::printf("%s length %d\n", name, bits);
@@ -233,11 +244,12 @@ bool handle_value(processor& p, const value_rule& rule, const char* line) {
 }
 
 // Moves the state machine by one canonical line. False when the line breaks the format.
-bool handle_line(processor& p, const char* line) {
+bool handle_line(processor& p, const line_view& canonical) {
+    const char* line = canonical.text;
     switch (p.step) {
     case STEP_PREAMBLE:
         if (is_blank(line) || line[0] == '#') {
-            echo(p, line);
+            echo(p, canonical);
             p.step = is_blank(line) ? STEP_HEADER : STEP_PREAMBLE;
             return true;
         }
@@ -245,11 +257,11 @@ bool handle_line(processor& p, const char* line) {
         return false;
     case STEP_HEADER:
         if (line[0] == '[') {
-            echo(p, line);
+            echo(p, canonical);
             return handle_header(p, line);
         }
         if (has_key(line, "COUNT = ")) {
-            echo(p, line);
+            echo(p, canonical);
             p.step = STEP_PRE_MASTER_SECRET;
             return true;
         }
@@ -257,15 +269,15 @@ bool handle_line(processor& p, const char* line) {
         return false;
     case STEP_TERMINATOR:
         if (is_blank(line)) {
-            echo(p, line);
+            echo(p, canonical);
             p.step = STEP_HEADER;
             return true;
         }
         std::puts("Missing terminator");
-        echo(p, line);
+        echo(p, canonical);
         return false;
     default: {
-        echo(p, line);
+        echo(p, canonical);
         if (p.step == STEP_PRE_MASTER_SECRET && (is_blank(line) || has_key(line, "COUNT = "))) {
             return true;
         }
@@ -309,11 +321,14 @@ int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path
         std::puts("No req file");
         return -1;
     }
+    // Large stream buffers: few system calls per case. Declared first, released last.
+    const auto buffers = std::make_unique<char[]>(2 * stream_buffer_size);
     const file_ptr req(std::fopen(req_path, "r"));
     if (!req) {
         std::printf("Cannot open file: %s, %s\n", req_path, std::strerror(errno));
         return -1;
     }
+    std::setvbuf(req.get(), buffers.get(), _IOFBF, stream_buffer_size);
     std::string derived;
     if (rsp_path == nullptr) {
         derived = req_path;
@@ -332,6 +347,7 @@ int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path
         std::printf("Cannot open file: %s, %s\n", rsp_path, std::strerror(errno));
         return -1;
     }
+    std::setvbuf(rsp.get(), buffers.get() + stream_buffer_size, _IOFBF, stream_buffer_size);
 
     // Each line is read in place and grows by at most three characters when made canonical.
     char line[line_capacity + 3];
@@ -342,10 +358,11 @@ int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path
     int write_errno = 0;
     while (std::fgets(line, line_capacity, req.get()) != nullptr) {
         normalize_line(scratch, line);
+        const line_view canonical{line, std::strlen(line)};
         trace[5] = static_cast<char>('0' + p.step);
-        std::fputs(trace, stdout);
-        std::fputs(line, stdout);
-        const bool ok = handle_line(p, line);
+        fwrite_unlocked(trace, 1, sizeof trace - 1, stdout);
+        put(canonical, stdout);
+        const bool ok = handle_line(p, canonical);
         if (write_errno == 0 && std::ferror(rsp.get()) != 0) {
             write_errno = errno;
         }

@@ -1,0 +1,67 @@
+// Peak resident memory of the tool on request files of about 1 MB and 100 MB: one pass with
+// bounded memory means the two peaks differ by less than 1 MB.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "request_gen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A case of this generator takes about 473 bytes.
+constexpr long case_bytes = 473;
+
+// Peak resident set of one run of the tool, in KiB; -1 when it did not succeed.
+long peak_kib(const std::string& req, const std::string& rsp) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0) {
+            _exit(127);
+        }
+        execl(TOOL_PATH, TOOL_PATH, "-f", req.c_str(), rsp.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+int main() {
+    const fs::path dir = fs::temp_directory_path() / ("tls-kdf-peak-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    long peaks[2] = {};
+    const long sizes_mb[2] = {1, 100};
+    for (int i = 0; i < 2; ++i) {
+        const std::string req = (dir / "r.req").string();
+        const long cases = sizes_mb[i] * 1000 * 1000 / case_bytes;
+        if (!write_request(req, bench_kind::sha256, cases)) {
+            std::fprintf(stderr, "cannot write %s\n", req.c_str());
+            return 1;
+        }
+        peaks[i] = peak_kib(req, (dir / "r.rsp").string());
+        std::printf("request of %5.1f MB (%7ld cases): peak resident memory %ld KiB\n",
+                    static_cast<double>(fs::file_size(req)) / 1e6, cases, peaks[i]);
+    }
+    fs::remove_all(dir);
+    if (peaks[0] < 0 || peaks[1] < 0) {
+        std::fprintf(stderr, "the tool failed; is the FIPS environment set?\n");
+        return 1;
+    }
+    const long diff = peaks[1] - peaks[0];
+    std::printf("difference: %ld KiB (%s 1 MB)\n", diff, diff < 1024 ? "under" : "NOT under");
+    return diff < 1024 ? 0 : 1;
+}

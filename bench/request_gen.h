@@ -1,0 +1,57 @@
+// Generated request files of CAVS-sized cases, for the benchmarks.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+enum class bench_kind { md5_sha1, sha256, sha384 };
+
+inline const char* kind_name(bench_kind k) {
+    switch (k) {
+    case bench_kind::md5_sha1:
+        return "MD5+SHA-1";
+    case bench_kind::sha256:
+        return "SHA-256";
+    case bench_kind::sha384:
+        break;
+    }
+    return "SHA-384";
+}
+
+// Key block of a CAVS-sized case: 104 bytes for TLS 1.0/1.1, 128 for TLS 1.2.
+inline int key_block_bytes(bench_kind k) {
+    return k == bench_kind::md5_sha1 ? 104 : 128;
+}
+
+// Writes a request file of `cases` cases of one group: a 48-byte pre-master secret and 32-byte
+// randoms, pseudo-random so that no two cases are alike. False when it cannot be written.
+inline bool write_request(const std::string& path, bench_kind kind, long cases) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) {
+        return false;
+    }
+    const char* header = kind == bench_kind::md5_sha1 ? "[TLS 1.0/1.1]"
+                         : kind == bench_kind::sha256 ? "[TLS 1.2, SHA-256]"
+                                                      : "[TLS 1.2, SHA-384]";
+    std::fprintf(f,
+                 "#  TLS KDF benchmark request\r\n\r\n%s\r\n[pre-master secret length = 384]\r\n"
+                 "[key block length = %d]\r\n\r\n",
+                 header, key_block_bytes(kind) * 8);
+    unsigned long long state = 0x9e3779b97f4a7c15ULL;
+    auto hex = [&](int bytes) {
+        char buf[2 * 64 + 1];
+        for (int i = 0; i < bytes; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            std::snprintf(buf + 2 * i, 3, "%02x", static_cast<unsigned>(state >> 56));
+        }
+        return std::string(buf, static_cast<size_t>(2 * bytes));
+    };
+    for (long c = 0; c < cases; ++c) {
+        std::fprintf(f,
+                     "COUNT = %ld\r\npre_master_secret = %s\r\nserverHello_random = %s\r\n"
+                     "clientHello_random = %s\r\nserver_random = %s\r\nclient_random = %s\r\n\r\n",
+                     c, hex(48).c_str(), hex(32).c_str(), hex(32).c_str(), hex(32).c_str(),
+                     hex(32).c_str());
+    }
+    return std::fclose(f) == 0;
+}
