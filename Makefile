@@ -9,7 +9,10 @@ FUZZ_TARGETS := canonical_line request_file
 # Runs a command with the environment that selects the FIPS provider.
 with_fips = set -a && . $(abspath $(FIPS_ENV)) && set +a &&
 
-.PHONY: all deps fips build example test sanitize fuzz memcheck bench clang-deps clean
+PREFIX   ?= /usr/local
+
+.PHONY: all deps fips build example test sanitize fuzz memcheck bench install package \
+	clang-deps clean
 
 all: build
 
@@ -66,6 +69,19 @@ memcheck: build
 	  --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect" \
 	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L tool
 
+# The tool and its manual page under PREFIX (bin/, share/man/man1/).
+install: build
+	@cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package of the tool and its gzipped manual page, dependencies taken from its libraries.
+package: deps
+	@scripts/install-packages.sh dpkg-dev
+	@cmake -S . -B $(BUILD)-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DTLS_KDF_MAN_GZIP=ON -DTLS_KDF_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD)-package -j $(JOBS)
+	@cd $(BUILD)-package && cpack >/dev/null
+	@ls -1 $(BUILD)-package/*.deb
+
 # Per-case cost beside the library's floor, then peak memory on 1 MB and 100 MB requests.
 bench: fips
 	@scripts/install-packages.sh libbenchmark-dev
@@ -78,4 +94,4 @@ bench: fips
 	@$(with_fips) $(BUILD)-bench/bench/peak_memory
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-bench examples/rsp
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-package examples/rsp
