@@ -42,7 +42,8 @@ inline bool write_request(const std::string& path, bench_kind kind, long cases) 
         char buf[2 * 64 + 1];
         for (int i = 0; i < bytes; ++i) {
             state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-            std::snprintf(buf + 2 * i, 3, "%02x", static_cast<unsigned>(state >> 56));
+            std::snprintf(buf + 2 * static_cast<size_t>(i), 3, "%02x",
+                          static_cast<unsigned>(state >> 56));
         }
         return std::string(buf, static_cast<size_t>(2 * bytes));
     };
