@@ -1,7 +1,7 @@
 // Switching the crypto library into FIPS mode.
 #pragma once
 
-#include "vectors/openssl_handles.h"
+#include "vectors/handles.h"
 
 // Loads the "fips" provider into the default library context and makes FIPS the default
 // properties, then initialises the SSL layer. Null when the library refuses; the reasons are

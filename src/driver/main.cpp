@@ -14,9 +14,6 @@ namespace {
 
 constexpr int status_list_unreadable = 255;
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 // getline's buffer, which it grows as needed.
 struct line_buffer {
     line_buffer() = default;
@@ -33,7 +30,7 @@ void report_failure(const char* path) {
 
 // Processes every request file named in the list, stopping at the first that fails.
 int run_list(const tls_prf_set& prf, const char* list_path) {
-    const std::unique_ptr<std::FILE, file_closer> list(std::fopen(list_path, "r"));
+    const file_ptr list(std::fopen(list_path, "r"));
     if (!list) {
         std::puts("Cannot open req list file");
         return status_list_unreadable;

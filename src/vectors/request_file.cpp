@@ -30,11 +30,6 @@ enum step : int {
 constexpr int line_capacity = 2048;
 constexpr size_t stream_buffer_size = 1 << 16;
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
 // Compares the key over its whole length, letter case ignored.
 bool has_key(const char* line, const char* key) {
     return strncasecmp(line, key, std::strlen(key)) == 0;
@@ -141,6 +136,7 @@ void put(const line_view& line, std::FILE* stream) {
 void echo(const processor& p, const line_view& line) {
     put(line, p.rsp);
 }
+
 // A length header: the number of bits N is printed, checked and turned into bytes.
 bool take_length(const char* name, const char* unsized, int bits, int& bytes) {
     std::printf("%s length %d\n", name, bits);

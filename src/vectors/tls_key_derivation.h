@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "vectors/openssl_handles.h"
+#include "vectors/handles.h"
 #include "vectors/tls_records.h"
 
 // The TLS1-PRF implementations of one run, fetched once.

@@ -1,12 +1,16 @@
-// Owning handles for the crypto library's objects, each released by the library's own call.
+// Owning handles for files and the crypto library's objects, each released by its own call.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 
 #include <openssl/crypto.h>
 #include <openssl/kdf.h>
 #include <openssl/provider.h>
 
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
 struct kdf_deleter {
     void operator()(EVP_KDF* kdf) const { EVP_KDF_free(kdf); }
 };
@@ -20,6 +24,7 @@ struct provider_unloader {
     void operator()(OSSL_PROVIDER* prov) const { OSSL_PROVIDER_unload(prov); }
 };
 
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 using kdf_ptr = std::unique_ptr<EVP_KDF, kdf_deleter>;
 using kdf_ctx_ptr = std::unique_ptr<EVP_KDF_CTX, kdf_ctx_deleter>;
 using lib_ctx_ptr = std::unique_ptr<OSSL_LIB_CTX, lib_ctx_deleter>;
