@@ -317,14 +317,15 @@ int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path
         std::puts("No req file");
         return -1;
     }
-    // Large stream buffers: few system calls per case. Declared first, released last.
-    const auto buffers = std::make_unique<char[]>(2 * stream_buffer_size);
+    // Large stream buffers: few system calls per case. Declared before the files, which are
+    // closed before the buffers go.
+    char buffers[2 * stream_buffer_size];
     const file_ptr req(std::fopen(req_path, "r"));
     if (!req) {
         std::printf("Cannot open file: %s, %s\n", req_path, std::strerror(errno));
         return -1;
     }
-    std::setvbuf(req.get(), buffers.get(), _IOFBF, stream_buffer_size);
+    std::setvbuf(req.get(), buffers, _IOFBF, stream_buffer_size);
     std::string derived;
     if (rsp_path == nullptr) {
         derived = req_path;
@@ -343,7 +344,7 @@ int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path
         std::printf("Cannot open file: %s, %s\n", rsp_path, std::strerror(errno));
         return -1;
     }
-    std::setvbuf(rsp.get(), buffers.get() + stream_buffer_size, _IOFBF, stream_buffer_size);
+    std::setvbuf(rsp.get(), buffers + stream_buffer_size, _IOFBF, stream_buffer_size);
 
     // Each line is read in place and grows by at most three characters when made canonical.
     char line[line_capacity + 3];
