@@ -27,16 +27,14 @@ constexpr long tool_cases = 20000;
 constexpr std::array kinds = {bench_kind::md5_sha1, bench_kind::sha256, bench_kind::sha384};
 
 struct run_env {
-    provider_ptr fips;
-    tls_prf_set prf;
+    fips_run run;
     fs::path dir;
 };
 
 run_env& env() {
     static run_env* e = [] {
         auto* made = new run_env;
-        made->fips = enter_fips_mode();
-        if (!made->fips || !fetch_tls_prf(made->prf)) {
+        if (!start_fips_run(made->run)) {
             std::fprintf(stderr, "cannot enter FIPS mode: set OPENSSL_CONF and OPENSSL_MODULES\n");
             std::exit(1);
         }
@@ -74,7 +72,7 @@ bool floor_prf(EVP_KDF* kdf, const char* digest, const unsigned char* secret, si
 void BM_library_floor(benchmark::State& state) {
     const auto kind = kinds[static_cast<size_t>(state.range(0))];
     run_env& e = env();
-    EVP_KDF* kdf = kind == bench_kind::md5_sha1 ? e.prf.md5_sha1.get() : e.prf.fips.get();
+    EVP_KDF* kdf = kind == bench_kind::md5_sha1 ? e.run.prf.md5_sha1.get() : e.run.prf.fips.get();
     const char* digest = kind == bench_kind::md5_sha1 ? "MD5-SHA1"
                          : kind == bench_kind::sha256 ? "SHA256"
                                                       : "SHA384";
@@ -101,7 +99,7 @@ void BM_tool_file(benchmark::State& state) {
     const std::string req = (e.dir / ((full ? "full" : "empty") + std::to_string(kind) + ".req"));
     const std::string rsp = (e.dir / "out.rsp");
     for (auto _ : state) {
-        if (proc_file(e.prf, req.c_str(), rsp.c_str()) != 0) {
+        if (proc_file(e.run.prf, req.c_str(), rsp.c_str()) != 0) {
             state.SkipWithError("proc_file failed");
             break;
         }

@@ -15,10 +15,9 @@ std::string provider_of(const EVP_KDF* kdf) {
 }
 
 TEST(FipsPrf, Sha2FromTheFipsProviderMd5Sha1FromItsOwnContext) {
-    const provider_ptr fips = enter_fips_mode();
-    ASSERT_TRUE(fips);
-    tls_prf_set prf;
-    ASSERT_TRUE(fetch_tls_prf(prf));
+    fips_run run;
+    ASSERT_TRUE(start_fips_run(run));
+    const tls_prf_set& prf = run.prf;
     EXPECT_EQ(provider_of(prf.fips.get()), "fips");
     EXPECT_EQ(provider_of(prf.md5_sha1.get()), "default");
     // The exemption is confined to its context: the default one still refuses MD5.

@@ -11,3 +11,8 @@ provider_ptr enter_fips_mode() {
     OPENSSL_init_ssl(0, nullptr);
     return fips;
 }
+
+bool start_fips_run(fips_run& run) {
+    run.fips = enter_fips_mode();
+    return run.fips && fetch_tls_prf(run.prf);
+}

@@ -55,12 +55,12 @@ int run_list(const tls_prf_set& prf, const char* list_path) {
 
 int main(int argc, char** argv) {
     // FIPS mode comes first, whatever the command line says.
-    const provider_ptr fips = enter_fips_mode();
-    tls_prf_set prf;
-    if (!fips || !fetch_tls_prf(prf)) {
+    fips_run run;
+    if (!start_fips_run(run)) {
         dump_error_queue();
         return 1;
     }
+    const tls_prf_set& prf = run.prf;
     if (argc < 2) {
         return run_list(prf, "req.txt");
     }

@@ -13,8 +13,7 @@
 namespace {
 
 struct fixture {
-    provider_ptr fips;
-    tls_prf_set prf;
+    fips_run run;
     std::string req;
     std::string rsp;
 };
@@ -22,8 +21,7 @@ struct fixture {
 fixture& setup() {
     static fixture* f = [] {
         auto* made = new fixture;
-        made->fips = enter_fips_mode();
-        if (!made->fips || !fetch_tls_prf(made->prf)) {
+        if (!start_fips_run(made->run)) {
             dump_error_queue();
             std::fprintf(stderr, "cannot enter FIPS mode: set OPENSSL_CONF and OPENSSL_MODULES\n");
             std::abort();
@@ -53,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (req == nullptr || std::fwrite(data, 1, size, req) != size || std::fclose(req) != 0) {
         std::abort();
     }
-    const int result = proc_file(f.prf, f.req.c_str(), f.rsp.c_str());
+    const int result = proc_file(f.run.prf, f.req.c_str(), f.rsp.c_str());
     if (result != 0 && result != 1) {
         std::abort(); // files that open can only end or break the format
     }
