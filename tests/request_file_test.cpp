@@ -203,6 +203,21 @@ TEST(RequestFile, LaterGroupOfOneLengthHeaderKeepsTheRest) {
                                      case_response(prf_hash::md5_sha1, simple, 32, "1"));
 }
 
+TEST(RequestFile, KeyBlockStorageThatCannotBeObtainedFailsTheFile) {
+    if (tool_is_instrumented()) {
+        GTEST_SKIP() << "a checker's own address space does not fit the limit";
+    }
+    const scratch_dir dir;
+    dir.write("r.req", "\n[TLS 1.0/1.1]\n[key block length = 2147483640]\n");
+    const tool_run r = run_tool(dir.path(), {"-f", "r.req", "r.rsp"}, {}, 200UL << 20);
+    EXPECT_EQ(r.out, trace(0, "\n") + trace(1, "[TLS 1.0/1.1]\n") + "TLS 1.0/1.1\n" +
+                         trace(1, "[key block length = 2147483640]\n") +
+                         "key block length 2147483640\n"
+                         "Cannot allocate a key block of 268435455 bytes\n"
+                         ">>> Processing failed for: r.req <<<\n");
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST(RequestFile, LongLinesAreReadInPieces) {
     const scratch_dir dir;
     // 2047 characters with the line end make one line; one more splits it in two.

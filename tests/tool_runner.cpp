@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,8 +50,19 @@ std::string read_file(const fs::path& p) {
     return s.str();
 }
 
+bool tool_is_instrumented() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return std::getenv("TLS_KDF_TOOL_WRAPPER") != nullptr;
+}
+
 tool_run run_tool(const fs::path& cwd, const std::vector<std::string>& args,
-                  const std::vector<env_change>& env) {
+                  const std::vector<env_change>& env, unsigned long address_space) {
     std::vector<std::string> command;
     if (const char* wrapper = std::getenv("TLS_KDF_TOOL_WRAPPER")) {
         std::istringstream words(wrapper);
@@ -78,6 +90,10 @@ tool_run run_tool(const fs::path& cwd, const std::vector<std::string>& args,
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) {
+            _exit(127);
+        }
+        const rlimit limit{address_space, address_space};
+        if (address_space != 0 && setrlimit(RLIMIT_AS, &limit) != 0) {
             _exit(127);
         }
         for (const auto& [name, value] : env) {

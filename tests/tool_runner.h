@@ -35,9 +35,13 @@ private:
 };
 
 // Runs the tool with `args` in `cwd`. TLS_KDF_TOOL_WRAPPER, when set, is a blank-separated
-// command put in front of the tool (a memory checker, say).
+// command put in front of the tool (a memory checker, say). A non-zero `address_space` limits
+// the tool's virtual memory to that many bytes.
 tool_run run_tool(const std::filesystem::path& cwd, const std::vector<std::string>& args,
-                  const std::vector<env_change>& env = {});
+                  const std::vector<env_change>& env = {}, unsigned long address_space = 0);
+
+// True when the tool runs under a checker or sanitizer that needs address space of its own.
+bool tool_is_instrumented();
 
 // The file's bytes; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& p);
