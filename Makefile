@@ -2,7 +2,7 @@
 BUILD    ?= build
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 FIPS_ENV := $(BUILD)/fips.env
-PACKAGES := cmake make g++ libssl-dev openssl libgtest-dev perl ca-certificates
+PACKAGES := cmake make gcc g++ libssl-dev openssl libgtest-dev perl ca-certificates
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := canonical_line request_file
 
@@ -36,10 +36,12 @@ example: build
 test: build
 	@$(with_fips) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# clang and its sanitizer runtimes, of whatever version the distribution's clang is.
+# clang and its sanitizer runtimes, of whatever version the distribution's clang is (older
+# releases ship the runtimes with clang itself, without a package of their own).
 clang-deps: deps
 	@scripts/install-packages.sh clang
-	@scripts/install-packages.sh libclang-rt-$$(clang -dumpversion | cut -d. -f1)-dev
+	@rt=libclang-rt-$$(clang -dumpversion | cut -d. -f1)-dev; \
+	  if apt-cache show $$rt >/dev/null 2>&1; then scripts/install-packages.sh $$rt; fi
 
 # The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: clang-deps fips
