@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -31,8 +32,8 @@ constexpr int line_capacity = 2048;
 constexpr size_t stream_buffer_size = 1 << 16;
 
 // Compares the key over its whole length, letter case ignored.
-bool has_key(const char* line, const char* key) {
-    return strncasecmp(line, key, std::strlen(key)) == 0;
+bool has_key(const char* line, std::string_view key) {
+    return strncasecmp(line, key.data(), key.size()) == 0;
 }
 
 bool is_blank(const char* line) {
@@ -41,7 +42,7 @@ bool is_blank(const char* line) {
 
 // The value lines of a case, in the order they must come, from STEP_PRE_MASTER_SECRET on.
 struct value_rule {
-    const char* key;
+    std::string_view key;
     const char* missing;
     const char* invalid; // for the randoms: "%d vs %d" with the decoder's result and the limit
     unsigned char (tls_case::*data)[max_value_len];
@@ -212,7 +213,7 @@ bool handle_header(processor& p, const char* line) {
 // One value line in steps STEP_PRE_MASTER_SECRET to STEP_CLIENT_RANDOM; it has been written.
 bool handle_value(processor& p, const value_rule& rule, const char* line) {
     unsigned char* out = p.tcase.*rule.data;
-    const int n = decode_hex(line + std::strlen(rule.key), out);
+    const int n = decode_hex(line + rule.key.size(), out);
     if (rule.len == nullptr) {
         if (n < 0) {
             std::puts("Invalid premastersecret");
@@ -346,19 +347,22 @@ int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path
     }
     std::setvbuf(rsp.get(), buffers + stream_buffer_size, _IOFBF, stream_buffer_size);
 
-    // Each line is read in place and grows by at most three characters when made canonical.
-    char line[line_capacity + 3];
+    // Each line is read in place behind its trace prefix, so that the trace is one write, and
+    // grows by at most three characters when made canonical.
+    static constexpr char trace_prefix[] = "step=0 ibuf=";
+    constexpr size_t prefix_len = sizeof trace_prefix - 1;
+    char traced[prefix_len + line_capacity + 3];
+    std::memcpy(traced, trace_prefix, prefix_len);
+    char* const line = traced + prefix_len;
     char scratch[line_capacity];
-    char trace[] = "step=0 ibuf=";
     processor p(prf, rsp.get());
     int result = 0;
     int write_errno = 0;
     while (std::fgets(line, line_capacity, req.get()) != nullptr) {
         normalize_line(scratch, line);
         const line_view canonical{line, std::strlen(line)};
-        trace[5] = static_cast<char>('0' + p.step);
-        fwrite_unlocked(trace, 1, sizeof trace - 1, stdout);
-        put(canonical, stdout);
+        traced[5] = static_cast<char>('0' + p.step);
+        put({traced, prefix_len + canonical.len}, stdout);
         const bool ok = handle_line(p, canonical);
         if (write_errno == 0 && std::ferror(rsp.get()) != 0) {
             write_errno = errno;
