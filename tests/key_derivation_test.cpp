@@ -74,13 +74,9 @@ TEST(KeyDerivation, NistSampleOfEachPrfKind) {
         EXPECT_EQ(r.out.find(">>>"), std::string::npos) << r.out;
         const std::string results =
             "master_secret = " + v["master_secret"] + "\r\nkey_block = " + v["key_block"] + "\r\n";
-        EXPECT_EQ(dir.read("rsp/kdf.rsp"),
-                  preamble + group(s.version, s.pms_bits, s.key_block_bits) + "COUNT = 0\n" +
-                      "pre_master_secret = " + in.pre_master_secret + "\n" +
-                      "serverHello_random = " + in.server_hello_random + "\n" +
-                      "clientHello_random = " + in.client_hello_random + "\n" +
-                      "server_random = " + in.server_random + "\n" +
-                      "client_random = " + in.client_random + "\n" + results + "\n");
+        EXPECT_EQ(dir.read("rsp/kdf.rsp"), preamble +
+                                               group(s.version, s.pms_bits, s.key_block_bits) +
+                                               open_case(case_request(in)) + results + "\n");
     }
 }
 
@@ -227,7 +223,7 @@ TEST(KeyDerivation, RefusedCasesKeepTheirInputLinesAndGetNoResults) {
         const tool_run r = run_tool(dir.path(), {"-f", "k.req", "k.rsp"});
         EXPECT_EQ(r.status, 0);
         // The case's lines up to client_random are written; nothing after them.
-        EXPECT_EQ(dir.read("k.rsp"), request.substr(0, request.size() - 1));
+        EXPECT_EQ(dir.read("k.rsp"), open_case(request));
         const std::string tail = c.message + ">>> Processing failed for: k.req <<<\n";
         ASSERT_GE(r.out.size(), tail.size());
         EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);

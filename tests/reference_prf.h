@@ -24,6 +24,11 @@ struct case_values {
 // The case's lines as a request holds them (LF endings, ending with the blank line).
 std::string case_request(const case_values& v, const std::string& count = "0");
 
+// Lines without the blank line that ends them: a case as far as its client_random line.
+inline std::string open_case(const std::string& lines) {
+    return lines.substr(0, lines.size() - 1);
+}
+
 // The "master_secret" and "key_block" lines the response must carry for the case.
 std::string case_results(prf_hash hash, const case_values& v, size_t key_block_len);
 

@@ -33,11 +33,6 @@ const std::string tls10_trace =
     trace(1, "[TLS 1.0/1.1]\n") + "TLS 1.0/1.1\n" + trace(1, "[pre-master secret length = 384]\n") +
     "premaster length 384\n" + trace(1, "[key block length = 832]\n") + "key block length 832\n";
 
-// A case's lines without the blank line that ends it.
-std::string open_case(const std::string& lines) {
-    return lines.substr(0, lines.size() - 1);
-}
-
 struct format_case {
     const char* name;
     std::string request;
