@@ -14,10 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "driver/fips_mode.h"
+#include "crypto/fips_mode.h"
 #include "request_gen.h"
 #include "vectors/request_file.h"
-#include "vectors/tls_key_derivation.h"
+#include "crypto/tls_prf.h"
 
 namespace fs = std::filesystem;
 

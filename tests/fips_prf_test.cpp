@@ -5,8 +5,8 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
-#include "driver/fips_mode.h"
-#include "vectors/tls_key_derivation.h"
+#include "crypto/fips_mode.h"
+#include "crypto/tls_prf.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "textutil/canonical_line.h"
+#include "vectors/tls_key_derivation.h"
 
 namespace {
 

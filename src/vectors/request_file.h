@@ -1,7 +1,7 @@
 // Turning one request file into its response file.
 #pragma once
 
-#include "vectors/tls_key_derivation.h"
+#include "crypto/tls_prf.h"
 
 // Processes the request file at `req_path` into the response file at `rsp_path`, or, when
 // `rsp_path` is null, at the path derived from the request's ("req/" -> "rsp/", ".req" -> ".rsp").

@@ -6,8 +6,8 @@
 
 #include <unistd.h>
 
-#include "driver/error_dump.h"
-#include "driver/fips_mode.h"
+#include "crypto/error_dump.h"
+#include "crypto/fips_mode.h"
 #include "vectors/request_file.h"
 
 namespace {

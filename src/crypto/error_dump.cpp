@@ -1,10 +1,11 @@
-#include "driver/error_dump.h"
+#include "crypto/error_dump.h"
 
 #include <cstdio>
 
 #include <openssl/err.h>
 
-void dump_error_queue() {
+int dump_error_queue() {
+    int lines = 0;
     const char* file = nullptr;
     int line = 0;
     const char* data = nullptr;
@@ -16,5 +17,7 @@ void dump_error_queue() {
                      static_cast<int>((code >> 24) & 0xff), static_cast<int>((code >> 12) & 0xfff),
                      static_cast<int>(code & 0xfff), file != nullptr ? file : "", line,
                      (flags & ERR_TXT_STRING) != 0 && data != nullptr ? data : "");
+        ++lines;
     }
+    return lines;
 }

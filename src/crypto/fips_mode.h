@@ -1,8 +1,8 @@
 // Switching the crypto library into FIPS mode.
 #pragma once
 
-#include "vectors/handles.h"
-#include "vectors/tls_key_derivation.h"
+#include "crypto/handles.h"
+#include "crypto/tls_prf.h"
 
 // Loads the "fips" provider into the default library context and makes FIPS the default
 // properties, then initialises the SSL layer. Null when the library refuses; the reasons are

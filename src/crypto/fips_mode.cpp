@@ -1,4 +1,4 @@
-#include "driver/fips_mode.h"
+#include "crypto/fips_mode.h"
 
 #include <openssl/evp.h>
 #include <openssl/ssl.h>

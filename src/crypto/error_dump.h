@@ -1,0 +1,6 @@
+// Reporting of the crypto library's error queue.
+#pragma once
+
+// Empties the calling thread's error queue onto standard error, oldest entry first, one line
+// each. Returns the number of lines written.
+int dump_error_queue();

@@ -1,0 +1,48 @@
+// The crypto library's TLS PRF (TLS1-PRF): the PRFs of one run and the one call into them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "crypto/handles.h"
+
+// Which hash or hashes the PRF runs on.
+enum class prf_digest { md5_sha1, sha256, sha384, sha512 };
+
+// The TLS1-PRF implementations of one run, fetched once.
+struct tls_prf_set {
+    // From the FIPS provider in the default library context: the SHA-2 PRFs.
+    kdf_ptr fips;
+    // MD5+SHA-1 cannot come from the FIPS provider, which has no MD5. It is served by a library
+    // context of its own that holds only the "default" provider and is used for this PRF alone.
+    // Members are released in reverse order: the KDF, then the provider, then its context.
+    lib_ctx_ptr md5_sha1_ctx;
+    provider_ptr md5_sha1_provider;
+    kdf_ptr md5_sha1;
+};
+
+// Fetches both PRFs; false when the library refuses, with the reasons on its error queue.
+// The FIPS provider must be the default context's already.
+bool fetch_tls_prf(tls_prf_set& prf);
+
+struct byte_span {
+    const unsigned char* data = nullptr;
+    std::size_t len = 0;
+};
+
+// One derivation: out_len bytes of PRF(secret, label + seeds), the pieces concatenated in order.
+struct prf_call {
+    prf_digest digest;
+    byte_span secret;
+    std::array<byte_span, 3> label_and_seeds; // the label first; unused pieces stay empty
+    unsigned char* out;
+    std::size_t out_len;
+};
+
+// Runs the call through the library. False when the library refuses, with whatever reasons it
+// gives on its error queue. An output of 0 bytes is empty and needs no call.
+bool tls_prf(const tls_prf_set& prf, const prf_call& call);
+
+// After a refused call: empties the error queue onto standard error and, when the library gave
+// no reason, adds one line saying what was asked.
+void report_prf_failure(const prf_call& call);

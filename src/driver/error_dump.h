@@ -1,5 +1,0 @@
-// Reporting of the crypto library's error queue.
-#pragma once
-
-// Empties the calling thread's error queue onto standard error, oldest entry first, one line each.
-void dump_error_queue();
