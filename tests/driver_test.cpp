@@ -23,23 +23,25 @@ struct command_case {
 TEST(CommandLine, MessagesAndStatuses) {
     const command_case cases[] = {
         {{}, "Cannot open req list file\n", 255},
-        {{"-f"}, "Missing parameter\n", 0},
-        {{"-d"}, "Missing parameter\n", 0},
-        {{"-F"}, "Missing parameter\n", 0},
-        {{"-fx", "a"}, "Invalid parameter: -fx\n", 0},
-        {{"-x"}, "Invalid parameter: -x\n", 0},
-        {{"%s%n%x"}, "Invalid parameter: %s%n%x\n", 0},
+        {{"-f"}, "Missing parameter\n", 2},
+        {{"-d"}, "Missing parameter\n", 2},
+        {{"-F"}, "Missing parameter\n", 2},
+        {{"-fx", "a"}, "Invalid parameter: -fx\n", 2},
+        {{"-x"}, "Invalid parameter: -x\n", 2},
+        {{"%s%n%x"}, "Invalid parameter: %s%n%x\n", 2},
         {{"-d", "no-such-list"}, "Cannot open req list file\n", 255},
         {{"-D", "empty.txt"}, "", 0},
+        {{"-d", "empty.txt", "extra"}, "Too many parameters\n", 2},
         {{"-f", "req/bad.req", "out.rsp"},
          "step=0 ibuf=[TLS 1.0/1.1]\nInvalid preamble item: [TLS 1.0/1.1]\n\n"
          ">>> Processing failed for: req/bad.req <<<\n",
-         0},
-        {{"-F", "req/good.req", "out.rsp", "ignored"}, "step=0 ibuf=# comment\nstep=0 ibuf=\n", 0},
+         1},
+        {{"-F", "req/good.req", "out.rsp"}, "step=0 ibuf=# comment\nstep=0 ibuf=\n", 0},
+        {{"-F", "req/good.req", "other.rsp", "extra"}, "Too many parameters\n", 2},
         {{"-f", "req/good.req", ""},
          "Cannot open file: , No such file or directory\n"
          ">>> Processing failed for: req/good.req <<<\n",
-         0},
+         1},
         {{"-d", "."}, "Cannot open req list file\n", 255},
     };
     for (const command_case& c : cases) {
@@ -58,7 +60,34 @@ TEST(CommandLine, MessagesAndStatuses) {
         EXPECT_EQ(r.err, "");
         const bool processed = c.args.size() >= 3 && c.args[2] == "out.rsp";
         EXPECT_EQ(dir.exists("out.rsp"), processed);
+        EXPECT_FALSE(dir.exists("other.rsp"));
     }
+}
+
+// Help and version work where FIPS mode cannot be entered.
+TEST(CommandLine, HelpAndVersionNeedNoFipsProvider) {
+    const scratch_dir dir;
+    dir.write("modules/.keep", "");
+    const std::vector<env_change> no_provider = {
+        {"OPENSSL_CONF", std::nullopt}, {"OPENSSL_MODULES", (dir.path() / "modules").string()}};
+    for (const char* option : {"-h", "--help", "--HELP", "-H"}) {
+        SCOPED_TRACE(option);
+        const tool_run r = run_tool(dir.path(), {option}, no_provider);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out.starts_with("Usage: tls-kdf-vectors ")) << r.out;
+        for (const char* word : {"-d LIST", "-f REQUEST [RESPONSE]", "--version", "Exit status",
+                                 "255", "man tls-kdf-vectors", "prereq/rsp/x.rsp"}) {
+            EXPECT_NE(r.out.find(word), std::string::npos) << word;
+        }
+    }
+    const tool_run v = run_tool(dir.path(), {"--Version"}, no_provider);
+    EXPECT_EQ(v.status, 0);
+    EXPECT_TRUE(std::regex_match(v.out, std::regex("tls-kdf-vectors [0-9]+\\.[0-9]+\\.[0-9]+\n"
+                                                   "OpenSSL 3\\.[^\n]+\n")))
+        << v.out;
+    // Anything else still needs FIPS mode first.
+    EXPECT_EQ(run_tool(dir.path(), {"--versions"}, no_provider).status, 1);
 }
 
 TEST(ListMode, ProcessesEveryFileInOrderWithCrLfOrLfLines) {
@@ -135,12 +164,21 @@ TEST(Paths, LongPathsAreProcessedWhole) {
                          ">>> Processing failed for: " + too_long + " <<<\n");
 }
 
-// Each line of the FIPS refusal, checked field by field against the fixed split of its code.
+// Each line of the FIPS refusal but the last, checked field by field against the fixed split
+// of its code; the last says what to check.
 void expect_error_lines(const std::string& err) {
+    ASSERT_TRUE(err.ends_with("\n"));
+    const size_t last = err.rfind('\n', err.size() - 2) + 1;
+    const std::string hint = err.substr(last);
+    EXPECT_TRUE(hint.starts_with("tls-kdf-vectors: FIPS mode could not be entered")) << hint;
+    for (const char* name : {"OPENSSL_CONF", "OPENSSL_MODULES", "FIPS MODE", "build/fips.env"}) {
+        EXPECT_NE(hint.find(name), std::string::npos) << name;
+    }
+    const std::string library = err.substr(0, last);
     const std::regex line_form(
         "ERROR:([0-9a-f]+):lib=([0-9]+),func=([0-9]+),reason=([0-9]+):file=[^:\n]*:line=[0-9]+:"
         "[^\n]*");
-    std::istringstream lines(err);
+    std::istringstream lines(library);
     int count = 0;
     for (std::string line; std::getline(lines, line); ++count) {
         std::smatch m;
@@ -151,7 +189,6 @@ void expect_error_lines(const std::string& err) {
         EXPECT_EQ(std::stoul(m[4]), code & 0xfff) << line;
     }
     EXPECT_GE(count, 1);
-    EXPECT_TRUE(err.ends_with("\n"));
 }
 
 TEST(FipsMode, NoProviderInTheModulesDirectory) {
@@ -169,7 +206,7 @@ TEST(FipsMode, NoProviderInTheModulesDirectory) {
         expect_error_lines(r.err);
         // Three entries as this library reports a missing module: the last has text data.
         EXPECT_NE(r.err.find("fips.so"), std::string::npos) << r.err;
-        EXPECT_TRUE(r.err.ends_with(":name=fips\n")) << r.err;
+        EXPECT_NE(r.err.find(":name=fips\ntls-kdf-vectors: "), std::string::npos) << r.err;
         EXPECT_FALSE(dir.exists("rsp/a.rsp"));
     }
 }

@@ -199,6 +199,7 @@ struct refusal_case {
     std::string head;
     case_values values;
     std::string message;
+    std::string err; // the start of standard error
 };
 
 TEST(KeyDerivation, RefusedCasesKeepTheirInputLinesAndGetNoResults) {
@@ -210,10 +211,16 @@ TEST(KeyDerivation, RefusedCasesKeepTheirInputLinesAndGetNoResults) {
          preamble,
          {"", typical.server_hello_random, typical.client_hello_random, typical.server_random,
           typical.client_random},
-         "bad tls version 0\n"},
-        {"SHA-512", preamble + group("[TLS 1.2, SHA-512]", 384, 832), typical, "bad shabits 512\n"},
+         "bad tls version 0\n",
+         ""},
+        {"SHA-512", preamble + group("[TLS 1.2, SHA-512]", 384, 832), typical, "bad shabits 512\n",
+         ""},
+        // The library gives no reason for this refusal; the tool says what was asked.
         {"seed over the library's limit", preamble + group("[TLS 1.2, SHA-256]", 384, 832),
-         oversized, "Key derivation failed\n"},
+         oversized, "Key derivation failed\n",
+         "The library's TLS PRF (SHA256) refused a 48-byte secret, 1213 bytes of label and seed "
+         "and 104 bytes of output without giving a reason; it takes at most 1024 bytes of label "
+         "and seed\n"},
     };
     for (const refusal_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,7 +228,8 @@ TEST(KeyDerivation, RefusedCasesKeepTheirInputLinesAndGetNoResults) {
         const std::string request = c.head + case_request(c.values);
         dir.write("k.req", request);
         const tool_run r = run_tool(dir.path(), {"-f", "k.req", "k.rsp"});
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
         // The case's lines up to client_random are written; nothing after them.
         EXPECT_EQ(dir.read("k.rsp"), open_case(request));
         const std::string tail = c.message + ">>> Processing failed for: k.req <<<\n";

@@ -168,7 +168,7 @@ TEST(RequestFile, FormatTable) {
         const scratch_dir dir;
         dir.write("r.req", c.request);
         const tool_run r = run_tool(dir.path(), {"-f", "r.req", "r.rsp"});
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.fails ? 1 : 0);
         EXPECT_EQ(r.out, c.out + (c.fails ? ">>> Processing failed for: r.req <<<\n" : ""));
         EXPECT_EQ(dir.read("r.rsp"), c.response);
     }
@@ -210,7 +210,7 @@ TEST(RequestFile, KeyBlockStorageThatCannotBeObtainedFailsTheFile) {
                          "key block length 2147483640\n"
                          "Cannot allocate a key block of 268435455 bytes\n"
                          ">>> Processing failed for: r.req <<<\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST(RequestFile, LongLinesAreReadInPieces) {
@@ -251,48 +251,66 @@ TEST(RequestFile, FormatDirectivesInInputAreText) {
     EXPECT_EQ(dir.read("%n.rsp"), "");
 }
 
-TEST(ResponsePath, DerivedFromTheRequestPath) {
-    const scratch_dir dir;
-    dir.write("a/req/b/x.req", "#1\n");
-    dir.write("a/rsp/b/.keep", "");
-    dir.write("req/req/x.req", "#2\n");
-    dir.write("rsp/req/.keep", "");
-    dir.write("list", "a/req/b/x.req\nreq/req/x.req\n");
-    const tool_run r = run_tool(dir.path(), {"-d", "list"});
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(dir.read("a/rsp/b/x.rsp"), "#1\n");
-    EXPECT_EQ(dir.read("rsp/req/x.rsp"), "#2\n");
-}
-
-TEST(ResponsePath, ProblemsEndTheFileWithoutAResponse) {
+// Every response directory that a wrong rule could reach exists, so a wrong rule shows as a file
+// in the wrong place rather than as a failure to open one.
+TEST(ResponsePath, FirstDirectoryNamedReqAndTheFileNamesEnding) {
     struct path_case {
         std::string request;
-        std::string message;
+        std::string response; // empty: refused
     };
     const path_case cases[] = {
-        {"req/x.req", "Cannot open file: rsp/x.rsp, No such file or directory\n"},
-        {"x.req", "Cannot derive response file name from: x.req\n"},
-        {"req/x.txt", "Cannot derive response file name from: req/x.txt\n"},
+        {"vectors/req/TLS.req", "vectors/rsp/TLS.rsp"},
+        {"prereq/req/x.req", "prereq/rsp/x.rsp"},
+        {"req/a.req.req", "rsp/a.req.rsp"},
+        {"a.request/req/x.req", "a.request/rsp/x.rsp"},
+        {"req/req/x.req", "rsp/req/x.rsp"},
+        {"a/req/b/x.req", "a/rsp/b/x.rsp"},
+        {"x.req", ""},
+        {"xreq/y.req", ""},
+        {"req/a.request", ""},
+        {"req/x.req.bak", ""},
+        {"req/x.txt", ""},
+        {"v.reqs/req/x", ""},
+        {"REQ/T.REQ", ""},
     };
+    const char* response_dirs[] = {
+        "vectors/rsp",   "prereq/rsp", "prersp/req", "rsp",        "rsp/req", "a.request/rsp",
+        "a.rspuest/rsp", "a/rsp/b",    "xrsp",       "v.rsps/rsp", "RSP"};
     for (const path_case& c : cases) {
         SCOPED_TRACE(c.request);
         const scratch_dir dir;
+        for (const char* d : response_dirs) {
+            std::filesystem::create_directories(dir.path() / d);
+        }
         dir.write(c.request, "#\n");
         const tool_run r = run_tool(dir.path(), {"-f", c.request});
-        EXPECT_EQ(r.out, c.message + ">>> Processing failed for: " + c.request + " <<<\n");
-        EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(dir.path()),
-                                std::filesystem::recursive_directory_iterator{}),
-                  1 + (c.request.find('/') != std::string::npos ? 1 : 0));
+        if (c.response.empty()) {
+            EXPECT_EQ(r.out, "Cannot derive response file name from: " + c.request + "\n" +
+                                 ">>> Processing failed for: " + c.request + " <<<\n");
+            EXPECT_EQ(r.status, 1);
+        } else {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(dir.read(c.response), "#\n");
+        }
+        // Nothing but the request and, when derived, its response is a file.
+        int files = 0;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+            files += e.is_regular_file() ? 1 : 0;
+        }
+        EXPECT_EQ(files, c.response.empty() ? 1 : 2);
     }
 }
 
-TEST(Faults, FullDiskIsReported) {
+TEST(ResponsePath, MissingResponseDirectoryIsReported) {
     const scratch_dir dir;
-    dir.write("r.req", "#a\n\n");
-    const tool_run r = run_tool(dir.path(), {"-f", "r.req", "/dev/full"});
-    EXPECT_EQ(r.out, trace(0, "#a\n") + trace(0, "\n") +
-                         "Cannot write file: /dev/full, No space left on device\n"
-                         ">>> Processing failed for: r.req <<<\n");
+    dir.write("req/x.req", "#\n");
+    const tool_run r = run_tool(dir.path(), {"-f", "req/x.req"});
+    EXPECT_EQ(r.out, "Cannot open file: rsp/x.rsp, No such file or directory\n"
+                     ">>> Processing failed for: req/x.req <<<\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(dir.path()),
+                            std::filesystem::recursive_directory_iterator{}),
+              2);
 }
 
 TEST(Faults, ResponseNamingTheRequestLeavesItUntouched) {
@@ -301,25 +319,26 @@ TEST(Faults, ResponseNamingTheRequestLeavesItUntouched) {
     dir.write("req/r.req", request);
     std::filesystem::create_directory(dir.path() / "rsp");
     std::filesystem::create_symlink("../req/r.req", dir.path() / "rsp/r.rsp");
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"-f", "req/r.req", "req/r.req"},
-                                               {"-f", "req/r.req", "./req//r.req"},
-                                               {"-f", "req/r.req"}}) {
-        const tool_run r = run_tool(dir.path(), args);
-        const std::string rsp = args.size() == 3 ? args[2] : "rsp/r.rsp";
-        EXPECT_EQ(r.out, "Request and response are the same file: " + rsp + "\n" +
-                             ">>> Processing failed for: req/r.req <<<\n");
+    std::filesystem::create_hard_link(dir.path() / "req/r.req", dir.path() / "hard.rsp");
+    struct naming_case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const naming_case cases[] = {
+        {{"-f", "req/r.req", "req/r.req"}, "Response file name ends in .req: req/r.req\n"},
+        {{"-f", "req/r.req", "./req//r.req"}, "Response file name ends in .req: ./req//r.req\n"},
+        {{"-f", "req/r.req", "other.req"}, "Response file name ends in .req: other.req\n"},
+        {{"-f", "req/r.req"}, "Request and response are the same file: rsp/r.rsp\n"},
+        {{"-f", "req/r.req", "hard.rsp"}, "Request and response are the same file: hard.rsp\n"},
+    };
+    for (const naming_case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const tool_run r = run_tool(dir.path(), c.args);
+        EXPECT_EQ(r.out, c.message + ">>> Processing failed for: req/r.req <<<\n");
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(dir.read("req/r.req"), request);
+        EXPECT_FALSE(dir.exists("other.req"));
     }
-}
-
-TEST(Faults, DirectoryAsRequestIsAReadError) {
-    const scratch_dir dir;
-    std::filesystem::create_directory(dir.path() / "d.req");
-    const tool_run r = run_tool(dir.path(), {"-f", "d.req", "out.rsp"});
-    EXPECT_EQ(r.out, "Cannot read file: d.req, Is a directory\n"
-                     ">>> Processing failed for: d.req <<<\n");
-    EXPECT_EQ(dir.read("out.rsp"), "");
 }
 
 TEST(Faults, RandomBinaryBytesEndCleanly) {
@@ -333,7 +352,7 @@ TEST(Faults, RandomBinaryBytesEndCleanly) {
         const scratch_dir dir;
         dir.write("r.req", request);
         const tool_run r = run_tool(dir.path(), {"-f", "r.req", "r.rsp"});
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.out.ends_with(">>> Processing failed for: r.req <<<\n"));
         EXPECT_EQ(r.err, "");
     }

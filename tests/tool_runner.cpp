@@ -1,5 +1,6 @@
 #include "tool_runner.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -61,8 +62,10 @@ bool tool_is_instrumented() {
     return std::getenv("TLS_KDF_TOOL_WRAPPER") != nullptr;
 }
 
-tool_run run_tool(const fs::path& cwd, const std::vector<std::string>& args,
-                  const std::vector<env_change>& env, unsigned long address_space) {
+namespace {
+
+// The tool's command line, behind the wrapper that TLS_KDF_TOOL_WRAPPER names.
+std::vector<std::string> tool_command(const std::vector<std::string>& args) {
     std::vector<std::string> command;
     if (const char* wrapper = std::getenv("TLS_KDF_TOOL_WRAPPER")) {
         std::istringstream words(wrapper);
@@ -72,23 +75,24 @@ tool_run run_tool(const fs::path& cwd, const std::vector<std::string>& args,
     }
     command.emplace_back(TOOL_PATH);
     command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+// Starts the tool in `cwd` with standard output and error on the given descriptors.
+pid_t spawn_tool(const fs::path& cwd, const std::vector<std::string>& args, int out, int err,
+                 const std::vector<env_change>& env = {}, unsigned long address_space = 0) {
+    std::vector<std::string> command = tool_command(args);
     std::vector<char*> argv;
     argv.reserve(command.size() + 1);
     for (std::string& a : command) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-
-    const scratch_dir capture;
-    const std::string out_path = (capture.path() / "out").string();
-    const std::string err_path = (capture.path() / "err").string();
     const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) {
             _exit(127);
         }
@@ -103,9 +107,25 @@ tool_run run_tool(const fs::path& cwd, const std::vector<std::string>& args,
                 unsetenv(name.c_str());
             }
         }
+        signal(SIGPIPE, SIG_DFL);
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+} // namespace
+
+tool_run run_tool(const fs::path& cwd, const std::vector<std::string>& args,
+                  const std::vector<env_change>& env, unsigned long address_space) {
+    const scratch_dir capture;
+    const std::string out_path = (capture.path() / "out").string();
+    const std::string err_path = (capture.path() / "err").string();
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = spawn_tool(cwd, args, out, err, env, address_space);
+    close(out);
+    close(err);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     tool_run r;
@@ -118,4 +138,32 @@ tool_run run_tool(const fs::path& cwd, const std::vector<std::string>& args,
         ADD_FAILURE() << "the tool crashed or a checker reported on it:\n" << r.err;
     }
     return r;
+}
+
+int run_tool_interrupted(const fs::path& cwd, const std::vector<std::string>& args, int sig,
+                         const std::function<bool()>& ready) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int pipe_ends[2] = {-1, -1};
+    if (sig == SIGPIPE && pipe2(pipe_ends, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const pid_t pid = spawn_tool(cwd, args, sig == SIGPIPE ? pipe_ends[1] : null, null);
+    close(null);
+    if (sig == SIGPIPE) {
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+    } else {
+        int wstatus = 0;
+        for (int ms = 0; ms < 20000 && !ready(); ++ms) {
+            if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+                ADD_FAILURE() << "the tool ended before it could be interrupted";
+                return 0;
+            }
+            usleep(1000);
+        }
+        kill(pid, sig);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
 }

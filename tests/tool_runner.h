@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,6 +40,13 @@ private:
 // the tool's virtual memory to that many bytes.
 tool_run run_tool(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                   const std::vector<env_change>& env = {}, unsigned long address_space = 0);
+
+// Runs the tool as run_tool does, without capturing its output, and sends it `sig` as soon as
+// `ready` holds (polled every millisecond, for at most 20 s). For SIGPIPE, standard output is a
+// pipe that nobody reads instead, and no signal is sent. Returns the number of the signal that
+// ended the tool, or 0 when it exited.
+int run_tool_interrupted(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+                         int sig, const std::function<bool()>& ready);
 
 // True when the tool runs under a checker or sanitizer that needs address space of its own.
 bool tool_is_instrumented();

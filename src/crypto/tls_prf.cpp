@@ -87,7 +87,6 @@ void report_prf_failure(const prf_call& call) {
                  "The library's TLS PRF (%s) refused a %zu-byte secret, %zu bytes of label and "
                  "seed and %zu bytes of output without giving a reason%s\n",
                  digest_name(call.digest), call.secret.len, seed, call.out_len,
-                 seed > library_seed_limit
-                     ? "; it takes at most 1024 bytes of label and seed"
-                     : "");
+                 seed > library_seed_limit ? "; it takes at most 1024 bytes of label and seed"
+                                           : "");
 }

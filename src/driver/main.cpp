@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
+#include <openssl/crypto.h>
 #include <strings.h>
 
 #include "crypto/error_dump.h"
@@ -12,7 +12,69 @@
 
 namespace {
 
+constexpr int status_usage = 2;
 constexpr int status_list_unreadable = 255;
+
+constexpr char usage_text[] =
+    "Usage: tls-kdf-vectors [-d LIST | -f REQUEST [RESPONSE] | -h | --help | --version]\n"
+    "\n"
+    "Computes the TLS master secret and key block of every case of TLS KDF test-vector\n"
+    "request files with the TLS PRF of OpenSSL in FIPS mode, and writes the response files.\n"
+    "\n"
+    "  (no arguments)        list mode with the request list ./req.txt\n"
+    "  -d LIST               list mode: one request path per line, relative to the current\n"
+    "                        directory; the first request file that fails ends the run\n"
+    "  -f REQUEST [RESPONSE] one request file, into RESPONSE when it is given\n"
+    "  -h, --help            this text\n"
+    "  --version             the tool's version and the OpenSSL version it runs on\n"
+    "Options are matched whole, without regard to letter case.\n"
+    "\n"
+    "Without RESPONSE, the response path is the request path with its first directory named\n"
+    "req renamed rsp and the file name's .req ending made .rsp (prereq/req/x.req gives\n"
+    "prereq/rsp/x.rsp); the response directory must exist. A response appears only whole: it\n"
+    "is written to a temporary file beside it and renamed into place, so an interrupted or\n"
+    "failed run leaves no new file and an existing response keeps its bytes.\n"
+    "\n"
+    "Exit status: 0 every request file was processed; 1 a request file failed, or FIPS mode\n"
+    "could not be entered; 2 invalid command line; 255 the request list cannot be read.\n"
+    "\n"
+    "Manual: man tls-kdf-vectors (in a source tree: man -l doc/tls-kdf-vectors.1).\n";
+
+enum class run_mode { list, single, help, version, invalid, missing, too_many };
+
+struct command_line {
+    run_mode mode = run_mode::list;
+    const char* first = "req.txt"; // the list, or the request file
+    const char* second = nullptr;  // the response file
+};
+
+bool is_option(const char* arg, const char* option) {
+    return strcasecmp(arg, option) == 0;
+}
+
+command_line parse_command_line(int argc, char** argv) {
+    if (argc < 2) {
+        return {};
+    }
+    const char* option = argv[1];
+    if (is_option(option, "-h") || is_option(option, "--help")) {
+        return {run_mode::help};
+    }
+    if (is_option(option, "--version")) {
+        return {run_mode::version};
+    }
+    const bool list = is_option(option, "-d");
+    if (!list && !is_option(option, "-f")) {
+        return {run_mode::invalid, option};
+    }
+    if (argc < 3) {
+        return {run_mode::missing};
+    }
+    if (argc > (list ? 3 : 4)) {
+        return {run_mode::too_many};
+    }
+    return {list ? run_mode::list : run_mode::single, argv[2], argc > 3 ? argv[3] : nullptr};
+}
 
 // getline's buffer, which it grows as needed.
 struct line_buffer {
@@ -51,34 +113,49 @@ int run_list(const tls_prf_set& prf, const char* list_path) {
     return 0;
 }
 
+int run_single(const tls_prf_set& prf, const command_line& cmd) {
+    if (proc_file(prf, cmd.first, cmd.second) != 0) {
+        report_failure(cmd.first);
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    // FIPS mode comes first, whatever the command line says.
+    const command_line cmd = parse_command_line(argc, argv);
+    // Help and version need no FIPS provider; everything else enters FIPS mode first.
+    if (cmd.mode == run_mode::help) {
+        std::fputs(usage_text, stdout);
+        return 0;
+    }
+    if (cmd.mode == run_mode::version) {
+        std::printf("tls-kdf-vectors %s\n%s\n", TLS_KDF_VERSION, OpenSSL_version(OPENSSL_VERSION));
+        return 0;
+    }
     fips_run run;
     if (!start_fips_run(run)) {
         dump_error_queue();
+        std::fputs("tls-kdf-vectors: FIPS mode could not be entered: the library's reasons are "
+                   "above; check that OPENSSL_CONF and OPENSSL_MODULES select a FIPS provider "
+                   "(manual, section FIPS MODE; in a source tree, export build/fips.env)\n",
+                   stderr);
         return 1;
     }
-    const tls_prf_set& prf = run.prf;
-    if (argc < 2) {
-        return run_list(prf, "req.txt");
-    }
-    const bool list_mode = strcasecmp(argv[1], "-d") == 0;
-    if (!list_mode && strcasecmp(argv[1], "-f") != 0) {
-        std::printf("Invalid parameter: %s\n", argv[1]);
-        return 0;
-    }
-    if (argc < 3) {
+    switch (cmd.mode) {
+    case run_mode::invalid:
+        std::printf("Invalid parameter: %s\n", cmd.first);
+        return status_usage;
+    case run_mode::missing:
         std::puts("Missing parameter");
-        return 0;
+        return status_usage;
+    case run_mode::too_many:
+        std::puts("Too many parameters");
+        return status_usage;
+    case run_mode::single:
+        return run_single(run.prf, cmd);
+    default:
+        return run_list(run.prf, cmd.first);
     }
-    if (list_mode) {
-        return run_list(prf, argv[2]);
-    }
-    // Single-file mode reports a failure on standard output only; its status stays 0.
-    if (proc_file(prf, argv[2], argc > 3 ? argv[3] : nullptr) != 0) {
-        report_failure(argv[2]);
-    }
-    return 0;
 }

@@ -12,6 +12,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "output/response_file.h"
 #include "textutil/canonical_line.h"
 #include "vectors/tls_key_derivation.h"
 
@@ -289,19 +290,21 @@ bool handle_line(processor& p, const line_view& canonical) {
     }
 }
 
-// "req/" becomes "rsp/", then ".req" becomes ".rsp", first occurrences only.
+// The first directory named exactly "req" becomes "rsp", and the file name's ".req" ending
+// becomes ".rsp"; without either there is no response path.
 bool derive_response_path(std::string& path) {
-    const size_t dir = path.find("req/");
-    if (dir == std::string::npos) {
+    const size_t name = path.rfind('/');
+    if (name == std::string::npos || !path.ends_with(".req")) {
         return false;
     }
-    path.replace(dir, 3, "rsp");
-    const size_t ext = path.find(".req");
-    if (ext == std::string::npos) {
-        return false;
+    for (size_t dir = 0; dir < name; dir = path.find('/', dir) + 1) {
+        if (path.compare(dir, 4, "req/") == 0) {
+            path.replace(dir, 3, "rsp");
+            path.replace(path.size() - 3, 3, "rsp");
+            return true;
+        }
     }
-    path.replace(ext + 1, 3, "rsp");
-    return true;
+    return false;
 }
 
 // Writing the response over its own request would destroy the request.
@@ -337,16 +340,20 @@ int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path
         }
         rsp_path = derived.c_str();
     }
+    if (std::string_view(rsp_path).ends_with(".req")) {
+        std::printf("Response file name ends in .req: %s\n", rsp_path);
+        return -1;
+    }
     if (same_file(req.get(), rsp_path)) {
         std::printf("Request and response are the same file: %s\n", rsp_path);
         return -1;
     }
-    file_ptr rsp(std::fopen(rsp_path, "w"));
-    if (!rsp) {
-        std::printf("Cannot open file: %s, %s\n", rsp_path, std::strerror(errno));
+    response_file rsp;
+    if (const int err = open_response(rsp, rsp_path); err != 0) {
+        std::printf("Cannot open file: %s, %s\n", rsp_path, std::strerror(err));
         return -1;
     }
-    std::setvbuf(rsp.get(), buffers + stream_buffer_size, _IOFBF, stream_buffer_size);
+    std::setvbuf(rsp.stream.get(), buffers + stream_buffer_size, _IOFBF, stream_buffer_size);
 
     // Each line is read in place behind its trace prefix, so that the trace is one write, and
     // grows by at most three characters when made canonical.
@@ -356,18 +363,15 @@ int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path
     std::memcpy(traced, trace_prefix, prefix_len);
     char* const line = traced + prefix_len;
     char scratch[line_capacity];
-    processor p(prf, rsp.get());
+    processor p(prf, rsp.stream.get());
     int result = 0;
-    int write_errno = 0;
     while (std::fgets(line, line_capacity, req.get()) != nullptr) {
         normalize_line(scratch, line);
         const line_view canonical{line, std::strlen(line)};
         traced[5] = static_cast<char>('0' + p.step);
         put({traced, prefix_len + canonical.len}, stdout);
         const bool ok = handle_line(p, canonical);
-        if (write_errno == 0 && std::ferror(rsp.get()) != 0) {
-            write_errno = errno;
-        }
+        note_write_errors(rsp);
         if (!ok) {
             result = 1;
             break;
@@ -375,14 +379,12 @@ int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path
     }
     if (result == 0 && std::ferror(req.get()) != 0) {
         std::printf("Cannot read file: %s, %s\n", req_path, std::strerror(errno));
-        result = -1;
+        discard_response(rsp);
+        return -1;
     }
-    if (std::fclose(rsp.release()) != 0 && write_errno == 0) {
-        write_errno = errno;
-    }
-    if (write_errno != 0) {
-        std::printf("Cannot write file: %s, %s\n", rsp_path, std::strerror(write_errno));
-        result = -1;
+    if (const int err = publish_response(rsp); err != 0) {
+        std::printf("Cannot write file: %s, %s\n", rsp_path, std::strerror(err));
+        return -1;
     }
     return result;
 }

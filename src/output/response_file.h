@@ -1,0 +1,36 @@
+// Responses are published whole: written to a temporary file beside the target and renamed over
+// it at the end, so that the target holds either what it held before or the whole response.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "crypto/handles.h"
+
+struct response_file {
+    response_file() = default;
+    response_file(const response_file&) = delete;
+    response_file& operator=(const response_file&) = delete;
+    // A response never published is closed and its temporary file removed.
+    ~response_file();
+
+    file_ptr stream;
+    std::string target; // what gets replaced: the response path, or the file its link names
+    std::string temp;   // the temporary file; empty when the response is written in place
+    int error = 0;      // the first write error seen, as errno
+};
+
+// Opens the response at `path` for writing. Devices, FIFOs, directories, an empty path, and an
+// existing file beside which no temporary file can be made are opened in place. Returns 0, or
+// the errno of the failure; the caller reports it under `path`.
+int open_response(response_file& rsp, const char* path);
+
+// Records the stream's first write error; cheap enough to call after every line.
+void note_write_errors(response_file& rsp);
+
+// Closes the stream and puts the response in place. Returns 0, or the errno of the first write,
+// close or rename failure, in which case the target keeps what it held.
+int publish_response(response_file& rsp);
+
+// Closes the stream and drops the temporary file; the target keeps what it held.
+void discard_response(response_file& rsp);
