@@ -2,17 +2,21 @@
 BUILD    ?= build
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 FIPS_ENV := $(BUILD)/fips.env
-PACKAGES := cmake make gcc g++ libssl-dev openssl libgtest-dev perl ca-certificates
+PACKAGES := cmake make gcc g++ libssl-dev openssl libgtest-dev nlohmann-json3-dev perl \
+	ca-certificates
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := canonical_line request_file
+
+# Sub-builds without the "Entering/Leaving directory" lines.
+MAKEFLAGS += --no-print-directory
 
 # Runs a command with the environment that selects the FIPS provider.
 with_fips = set -a && . $(abspath $(FIPS_ENV)) && set +a &&
 
 PREFIX   ?= /usr/local
 
-.PHONY: all deps fips build example test sanitize fuzz memcheck bench install package \
-	clang-deps clean
+.PHONY: all deps fips build example test release sanitize fuzz memcheck bench install package \
+	clang-deps lint-package clean
 
 all: build
 
@@ -23,7 +27,7 @@ fips: deps
 	@scripts/fips-provider.sh $(FIPS_ENV)
 
 build: fips
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTLS_KDF_WERROR=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 example: build
@@ -31,10 +35,20 @@ example: build
 	@cd examples && $(with_fips) ../$(BUILD)/tls-kdf-vectors -d req.txt >../$(BUILD)/example-trace.txt
 	@echo "Responses written to examples/rsp/:"
 	@ls -1 examples/rsp/*.rsp | sed 's/^/  /'
+	@echo "The first lines of examples/rsp/TLS12_SHA256.rsp (lines cut at 100 characters):"
+	@head -n 14 examples/rsp/TLS12_SHA256.rsp | tr -d '\r' | cut -c 1-100 | sed 's/^/  | /'
 	@echo "Trace of the run: $(BUILD)/example-trace.txt"
 
 test: build
 	@$(with_fips) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Everything, tests and benchmarks included, in an optimised build with warnings as errors.
+release: fips
+	@scripts/install-packages.sh libbenchmark-dev
+	@cmake -S . -B $(BUILD)-release -DTLS_KDF_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
+	  -DTLS_KDF_BENCH=ON >/dev/null
+	@cmake --build $(BUILD)-release -j $(JOBS)
+	@$(with_fips) ctest --test-dir $(BUILD)-release --output-on-failure -j $(JOBS)
 
 # clang and its sanitizer runtimes, of whatever version the distribution's clang is (older
 # releases ship the runtimes with clang itself, without a package of their own).
@@ -45,14 +59,14 @@ clang-deps: deps
 
 # The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: clang-deps fips
-	@CXX=clang++ cmake -S . -B $(BUILD)-sanitize -DTLS_KDF_SANITIZE=ON >/dev/null
+	@CXX=clang++ cmake -S . -B $(BUILD)-sanitize -DTLS_KDF_WERROR=ON -DTLS_KDF_SANITIZE=ON >/dev/null
 	@cmake --build $(BUILD)-sanitize -j $(JOBS)
 	@$(with_fips) ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
 
 # Each libFuzzer target for FUZZ_SECONDS, from the seeds in tests/fuzz/corpus; fails on a finding.
 fuzz: clang-deps fips
-	@CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DTLS_KDF_FUZZ=ON -DTLS_KDF_TESTS=OFF >/dev/null
+	@CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DTLS_KDF_WERROR=ON -DTLS_KDF_FUZZ=ON -DTLS_KDF_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD)-fuzz -j $(JOBS)
 	@for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(BUILD)-fuzz/corpus/$$t $(BUILD)-fuzz/findings/$$t && \
@@ -78,7 +92,7 @@ install: build
 # A Debian package of the tool and its gzipped manual page, dependencies taken from its libraries.
 package: deps
 	@scripts/install-packages.sh dpkg-dev
-	@cmake -S . -B $(BUILD)-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	@cmake -S . -B $(BUILD)-package -DTLS_KDF_WERROR=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
 	  -DTLS_KDF_MAN_GZIP=ON -DTLS_KDF_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD)-package -j $(JOBS)
 	@cd $(BUILD)-package && cpack >/dev/null
@@ -87,7 +101,7 @@ package: deps
 # Per-case cost beside the library's floor, then peak memory on 1 MB and 100 MB requests.
 bench: fips
 	@scripts/install-packages.sh libbenchmark-dev
-	@cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DTLS_KDF_BENCH=ON \
+	@cmake -S . -B $(BUILD)-bench -DTLS_KDF_WERROR=ON -DCMAKE_BUILD_TYPE=Release -DTLS_KDF_BENCH=ON \
 	  -DTLS_KDF_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@echo "bench: timing (details in $(BUILD)-bench/kdf_bench.log)"
@@ -96,4 +110,5 @@ bench: fips
 	@$(with_fips) $(BUILD)-bench/bench/peak_memory
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-package examples/rsp
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-package \
+	  $(BUILD)-release examples/rsp

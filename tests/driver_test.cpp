@@ -142,7 +142,7 @@ TEST(ListMode, TrailingBlanksStayInThePath) {
 // Paths are never cut: a list line or argument of any length is one path.
 TEST(Paths, LongPathsAreProcessedWhole) {
     const scratch_dir dir;
-    const std::string deep = std::string(200, 'd') + "/" + std::string(120, 'e');
+    const std::string deep = std::string(200, 'd') + led_by('/', 120, 'e');
     const std::string req = "req/" + deep + ".req";
     dir.write(req, good_request);
     dir.write("rsp/" + deep.substr(0, 200) + "/.keep", "");
@@ -153,7 +153,7 @@ TEST(Paths, LongPathsAreProcessedWhole) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(dir.read("rsp/" + deep + ".rsp"), good_request);
 
-    const std::string out = "o" + std::string(300, 'x');
+    const std::string out = led_by('o', 300, 'x');
     r = run_tool(dir.path(), {"-f", req, out.substr(0, 250)});
     EXPECT_EQ(r.out.find(">>>"), std::string::npos) << r.out;
     EXPECT_EQ(dir.read(out.substr(0, 250)), good_request);

@@ -216,8 +216,8 @@ TEST(RequestFile, KeyBlockStorageThatCannotBeObtainedFailsTheFile) {
 TEST(RequestFile, LongLinesAreReadInPieces) {
     const scratch_dir dir;
     // 2047 characters with the line end make one line; one more splits it in two.
-    const std::string whole = "#" + std::string(2045, 'a');
-    const std::string cut = "#" + std::string(2046, 'b');
+    const std::string whole = led_by('#', 2045, 'a');
+    const std::string cut = led_by('#', 2046, 'b');
     dir.write("r.req", whole + "\n" + cut + "\n[TLS 1.0/1.1]\n");
     const tool_run r = run_tool(dir.path(), {"-f", "r.req", "r.rsp"});
     EXPECT_EQ(r.out, trace(0, whole + "\n") + trace(0, cut + "\n") + trace(0, "\n") +
@@ -225,13 +225,13 @@ TEST(RequestFile, LongLinesAreReadInPieces) {
     EXPECT_EQ(dir.read("r.rsp"), whole + "\n" + cut + "\n\n[TLS 1.0/1.1]\n");
 
     // A 100,000-character comment: its second piece of 2047 is no comment and ends the file.
-    dir.write("long.req", "#" + std::string(99999, 'x') + "\n");
+    dir.write("long.req", led_by('#', 99999, 'x') + "\n");
     const tool_run l = run_tool(dir.path(), {"-f", "long.req", "long.rsp"});
     const std::string piece(2047, 'x');
-    EXPECT_EQ(l.out, trace(0, "#" + std::string(2046, 'x') + "\n") + trace(0, piece + "\n") +
+    EXPECT_EQ(l.out, trace(0, led_by('#', 2046, 'x') + "\n") + trace(0, piece + "\n") +
                          "Invalid preamble item: " + piece + "\n\n" +
                          ">>> Processing failed for: long.req <<<\n");
-    EXPECT_EQ(dir.read("long.rsp"), "#" + std::string(2046, 'x') + "\n");
+    EXPECT_EQ(dir.read("long.rsp"), led_by('#', 2046, 'x') + "\n");
 }
 
 TEST(RequestFile, MixedLineEndsAndNoFinalLineEnd) {

@@ -51,5 +51,13 @@ int run_tool_interrupted(const std::filesystem::path& cwd, const std::vector<std
 // True when the tool runs under a checker or sanitizer that needs address space of its own.
 bool tool_is_instrumented();
 
+// `lead` followed by `count` copies of `fill`. (GCC 12 warns falsely on "#" + std::string(n, c)
+// in optimised builds.)
+inline std::string led_by(char lead, size_t count, char fill) {
+    std::string s(count + 1, fill);
+    s[0] = lead;
+    return s;
+}
+
 // The file's bytes; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& p);
