@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fips_config.h"
 #include "tool_runner.h"
 
 namespace {
@@ -212,20 +213,12 @@ TEST(FipsMode, NoProviderInTheModulesDirectory) {
 }
 
 TEST(FipsMode, ProviderWhoseIntegrityCheckFails) {
-    const char* conf = std::getenv("OPENSSL_CONF");
-    const char* modules = std::getenv("OPENSSL_MODULES");
-    if (conf == nullptr || modules == nullptr) {
+    const std::string module_conf = included_module_config();
+    if (module_conf.empty()) {
         GTEST_SKIP() << "the system's own FIPS provider is in use; its configuration is not ours "
                         "to alter";
     }
-    // The module's configuration, found through the .include of the active configuration.
-    std::string fips_conf;
-    std::istringstream active(read_file(conf));
-    for (std::string line; std::getline(active, line);) {
-        if (line.starts_with(".include ")) {
-            fips_conf = read_file(line.substr(9));
-        }
-    }
+    const std::string fips_conf = read_file(module_conf);
     ASSERT_NE(fips_conf.find("module-mac"), std::string::npos);
     const std::regex mac("module-mac *= *[0-9A-F:]+");
     std::string zeros = "00";
@@ -235,10 +228,7 @@ TEST(FipsMode, ProviderWhoseIntegrityCheckFails) {
     const std::string wrong = std::regex_replace(fips_conf, mac, "module-mac = " + zeros);
     const scratch_dir dir;
     dir.write("fipsmodule.cnf", wrong);
-    dir.write("openssl.cnf", "openssl_conf = openssl_init\n.include " +
-                                 (dir.path() / "fipsmodule.cnf").string() +
-                                 "\n[openssl_init]\nproviders = provider_sect\n"
-                                 "[provider_sect]\nfips = fips_sect\n");
+    dir.write("openssl.cnf", provider_config((dir.path() / "fipsmodule.cnf").string()));
     dir.write("req/a.req", good_request);
     const tool_run r = run_tool(dir.path(), {"-f", "req/a.req", "out.rsp"},
                                 {{"OPENSSL_CONF", (dir.path() / "openssl.cnf").string()}});

@@ -1,12 +1,19 @@
-// Which provider serves each PRF once the tool's start-up has run.
+// Which provider serves each PRF once the tool's start-up has run, also where the configuration
+// makes the default provider available beside fips.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
+#include <unistd.h>
 
 #include "crypto/fips_mode.h"
 #include "crypto/tls_prf.h"
+#include "fips_config.h"
 
 namespace {
 
@@ -14,16 +21,51 @@ std::string provider_of(const EVP_KDF* kdf) {
     return OSSL_PROVIDER_get0_name(EVP_KDF_get0_provider(kdf));
 }
 
-TEST(FipsPrf, Sha2FromTheFipsProviderMd5Sha1FromItsOwnContext) {
+// The tool's start, then everything FIPS mode must mean. Returns the number of broken checks.
+int broken_fips_checks() {
     fips_run run;
-    ASSERT_TRUE(start_fips_run(run));
-    const tls_prf_set& prf = run.prf;
-    EXPECT_EQ(provider_of(prf.fips.get()), "fips");
-    EXPECT_EQ(provider_of(prf.md5_sha1.get()), "default");
+    if (!start_fips_run(run)) {
+        std::fprintf(stderr, "the start failed\n");
+        return 1;
+    }
+    int broken = 0;
+    auto expect = [&](bool ok, const char* what) {
+        if (!ok) {
+            std::fprintf(stderr, "broken: %s\n", what);
+            ++broken;
+        }
+    };
+    expect(EVP_default_properties_is_fips_enabled(nullptr) == 1, "FIPS default properties");
+    expect(provider_of(run.prf.fips.get()) == "fips", "SHA-2 PRFs from fips");
+    expect(provider_of(run.prf.md5_sha1.get()) == "default", "MD5+SHA-1 from default");
     // The exemption is confined to its context: the default one still refuses MD5.
     EVP_MD* md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
-    EXPECT_EQ(md5, nullptr);
+    expect(md5 == nullptr, "MD5 refused in the default context");
     EVP_MD_free(md5);
+    return broken;
+}
+
+TEST(FipsPrf, Sha2FromTheFipsProviderMd5Sha1FromItsOwnContext) {
+    EXPECT_EQ(broken_fips_checks(), 0);
+}
+
+TEST(FipsPrf, FipsModeHoldsWhenTheDefaultProviderIsActiveToo) {
+    const std::string module_conf = included_module_config();
+    if (module_conf.empty()) {
+        GTEST_SKIP() << "the system's own FIPS provider is in use";
+    }
+    const std::filesystem::path conf = std::filesystem::temp_directory_path() /
+                                       ("tls-kdf-default-too-" + std::to_string(getpid()));
+    std::ofstream(conf) << provider_config(module_conf, {"base", "default"});
+    // A fresh process, so that the library reads this configuration.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("OPENSSL_CONF", conf.c_str(), 1);
+            std::exit(broken_fips_checks());
+        },
+        testing::ExitedWithCode(0), "");
+    std::filesystem::remove(conf);
 }
 
 } // namespace

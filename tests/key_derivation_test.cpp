@@ -58,8 +58,12 @@ std::vector<nist_case> nist_samples() {
 }
 
 TEST(KeyDerivation, NistSampleOfEachPrfKind) {
-    const std::vector<nist_case> samples = nist_samples();
+    std::vector<nist_case> samples = nist_samples();
     ASSERT_EQ(samples.size(), 3U);
+    ASSERT_EQ(samples[0].version, "[TLS 1.0/1.1]");
+    // A TLS 1.2 group that names SHA-1 runs the TLS 1.0/1.1 PRF.
+    samples.push_back(samples[0]);
+    samples.back().version = "[TLS 1.2, SHA-1]";
     for (const nist_case& s : samples) {
         SCOPED_TRACE(s.version);
         auto v = s.values;
@@ -155,28 +159,6 @@ TEST(KeyDerivation, MatchesTheRfcPrf) {
     }
 }
 
-// The properties the table relies on, so that a wrong reference cannot hide them.
-TEST(KeyDerivation, SeedOrderAndTls12Sha1) {
-    case_values swapped = typical;
-    std::swap(swapped.server_random, swapped.client_random);
-    const std::string a = case_results(prf_hash::md5_sha1, typical, 104);
-    const std::string b = case_results(prf_hash::md5_sha1, swapped, 104);
-    const size_t ms_end = a.find("\r\n");
-    EXPECT_EQ(a.substr(0, ms_end), b.substr(0, ms_end)); // master secret unchanged
-    EXPECT_NE(a, b);                                     // key block changed
-
-    const scratch_dir dir;
-    dir.write("k.req", preamble + group("[TLS 1.0/1.1]", 384, 832) + case_request(typical) +
-                           group("[TLS 1.2, SHA-1]", 384, 832) + case_request(typical));
-    run_tool(dir.path(), {"-f", "k.req", "k.rsp"});
-    const std::string rsp = dir.read("k.rsp");
-    const size_t first = rsp.find("\nmaster_secret");
-    const size_t second = rsp.find("\nmaster_secret", first + 1);
-    ASSERT_NE(second, std::string::npos) << rsp;
-    EXPECT_EQ(rsp.substr(first, rsp.find("\n\n", first) - first),
-              rsp.substr(second, rsp.find("\n\n", second) - second));
-}
-
 TEST(KeyDerivation, CaseRightAfterAVersionHeaderHasEmptySecretAndKeyBlock) {
     const scratch_dir dir;
     const case_values empty_secret{"", typical.server_hello_random, typical.client_hello_random,
@@ -187,10 +169,9 @@ TEST(KeyDerivation, CaseRightAfterAVersionHeaderHasEmptySecretAndKeyBlock) {
         dir.write("k.req", preamble + version + "\n" + case_request(empty_secret));
         const tool_run r = run_tool(dir.path(), {"-f", "k.req", "k.rsp"});
         EXPECT_EQ(r.out.find(">>>"), std::string::npos) << r.out;
-        const std::string results = case_results(hash, empty_secret, 0);
-        EXPECT_TRUE(results.ends_with("\r\nkey_block = \r\n"));
-        EXPECT_EQ(dir.read("k.rsp"),
-                  preamble + version + "\n" + case_response(hash, empty_secret, 0));
+        const std::string rsp = dir.read("k.rsp");
+        EXPECT_TRUE(rsp.ends_with("\r\nkey_block = \r\n\n")) << rsp;
+        EXPECT_EQ(rsp, preamble + version + "\n" + case_response(hash, empty_secret, 0));
     }
 }
 

@@ -11,8 +11,9 @@
 namespace {
 
 const std::string pms48(96, '5');
-const std::string rnd32(64, 'c');
-const case_values simple = {pms48, rnd32, rnd32, rnd32, rnd32};
+// Four different randoms, so that a seed taken from the wrong line shows.
+const case_values simple = {pms48, std::string(64, 'a'), std::string(64, 'b'), std::string(64, 'c'),
+                            std::string(64, 'd')};
 const std::string tls10_group = "[TLS 1.0/1.1]\n[pre-master secret length = 384]\n"
                                 "[key block length = 832]\n";
 
@@ -154,6 +155,64 @@ std::vector<format_case> format_cases() {
              trace(3, "clientHello_random = 00\n") + "Missing serverHello_random\n",
          "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
              "\nclientHello_random = 00\n",
+         true},
+        {"serverHello_random not hex",
+         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
+             "\nserverHello_random = 0g\n",
+         trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
+             trace(2, "pre_master_secret = " + pms48 + "\n") +
+             trace(3, "serverHello_random = 0g\n") + "Invalid serverHello_random -1 vs 2048\n",
+         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
+             "\nserverHello_random = 0g\n",
+         true},
+        {"clientHello_random not hex",
+         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
+             "\nserverHello_random = \nclientHello_random = zz\n",
+         trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
+             trace(2, "pre_master_secret = " + pms48 + "\n") + trace(3, "serverHello_random = \n") +
+             trace(4, "clientHello_random = zz\n") + "Invalid clientHello_random -1 vs 2048\n",
+         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
+             "\nserverHello_random = \nclientHello_random = zz\n",
+         true},
+        {"client_random not hex, no results",
+         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
+             "\nserverHello_random = \nclientHello_random = \nserver_random = \n"
+             "client_random = 0-\n",
+         trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
+             trace(2, "pre_master_secret = " + pms48 + "\n") + trace(3, "serverHello_random = \n") +
+             trace(4, "clientHello_random = \n") + trace(5, "server_random = \n") +
+             trace(6, "client_random = 0-\n") + "Invalid client_random -1 vs 2048\n",
+         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
+             "\nserverHello_random = \nclientHello_random = \nserver_random = \n"
+             "client_random = 0-\n",
+         true},
+        {"clientHello_random missing",
+         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
+             "\nserverHello_random = \nserver_random = 00\n",
+         trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
+             trace(2, "pre_master_secret = " + pms48 + "\n") + trace(3, "serverHello_random = \n") +
+             trace(4, "server_random = 00\n") + "Missing clientHello_random\n",
+         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
+             "\nserverHello_random = \nserver_random = 00\n",
+         true},
+        {"server_random missing",
+         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
+             "\nserverHello_random = \nclientHello_random = \n\n",
+         trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
+             trace(2, "pre_master_secret = " + pms48 + "\n") + trace(3, "serverHello_random = \n") +
+             trace(4, "clientHello_random = \n") + trace(5, "\n") + "Missing server_random\n",
+         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
+             "\nserverHello_random = \nclientHello_random = \n\n",
+         true},
+        {"client_random missing",
+         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
+             "\nserverHello_random = \nclientHello_random = \nserver_random = \nCOUNT = 1\n",
+         trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
+             trace(2, "pre_master_secret = " + pms48 + "\n") + trace(3, "serverHello_random = \n") +
+             trace(4, "clientHello_random = \n") + trace(5, "server_random = \n") +
+             trace(6, "COUNT = 1\n") + "Missing client_random\n",
+         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
+             "\nserverHello_random = \nclientHello_random = \nserver_random = \nCOUNT = 1\n",
          true},
         {"two blank lines after a case", "\n" + tls10_group + case_request(simple) + "\n",
          trace(0, "\n") + tls10_trace + ok_trace + trace(1, "\n") +

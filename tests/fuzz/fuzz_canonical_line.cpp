@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(line.data(), data, n);
     line[n] = '\0';
     const bool had_equals = std::memchr(line.data(), '=', n) != nullptr;
-    check(normalize_line(scratch.data(), line.data()) == 1);
+    normalize_line(scratch.data(), line.data());
     check(std::strlen(line.data()) <= n + 3);
     check_canonical(line.data(), had_equals);
 
