@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 #include <strings.h>
 
+#include "acvp/acvp_run.h"
 #include "crypto/error_dump.h"
 #include "crypto/fips_mode.h"
 #include "vectors/request_file.h"
@@ -16,7 +17,9 @@ constexpr int status_usage = 2;
 constexpr int status_list_unreadable = 255;
 
 constexpr char usage_text[] =
-    "Usage: tls-kdf-vectors [-d LIST | -f REQUEST [RESPONSE] | -h | --help | --version]\n"
+    "Usage: tls-kdf-vectors [-d LIST | -f REQUEST [RESPONSE]\n"
+    "                        | --acvp REQUEST.json RESPONSE.json [--expected EXPECTED.json]\n"
+    "                        | -h | --help | --version]\n"
     "\n"
     "Computes the TLS master secret and key block of every case of TLS KDF test-vector\n"
     "request files with the TLS PRF of OpenSSL in FIPS mode, and writes the response files.\n"
@@ -25,6 +28,13 @@ constexpr char usage_text[] =
     "  -d LIST               list mode: one request path per line, relative to the current\n"
     "                        directory; the first request file that fails ends the run\n"
     "  -f REQUEST [RESPONSE] one request file, into RESPONSE when it is given\n"
+    "  --acvp REQUEST.json RESPONSE.json\n"
+    "                        an ACVP vector set file (kdf-components/tls/1.0 or\n"
+    "                        TLS-v1.2/KDF/RFC7627, one vector set or an array); RESPONSE.json\n"
+    "                        - is standard output\n"
+    "  --expected EXPECTED.json\n"
+    "                        after --acvp: compare every answer with NIST's expected results;\n"
+    "                        one line per test that differs, then \"N passed, M failed\"\n"
     "  -h, --help            this text\n"
     "  --version             the tool's version and the OpenSSL version it runs on\n"
     "Options are matched whole, without regard to letter case.\n"
@@ -35,21 +45,37 @@ constexpr char usage_text[] =
     "is written to a temporary file beside it and renamed into place, so an interrupted or\n"
     "failed run leaves no new file and an existing response keeps its bytes.\n"
     "\n"
-    "Exit status: 0 every request file was processed; 1 a request file failed, or FIPS mode\n"
-    "could not be entered; 2 invalid command line; 255 the request list cannot be read.\n"
+    "Exit status: 0 every request file was processed; 1 a request file failed, an ACVP file\n"
+    "was refused or differs from its expected results, or FIPS mode could not be entered;\n"
+    "2 invalid command line; 255 the request list cannot be read.\n"
     "\n"
     "Manual: man tls-kdf-vectors (in a source tree: man -l doc/tls-kdf-vectors.1).\n";
 
-enum class run_mode { list, single, help, version, invalid, missing, too_many };
+enum class run_mode { list, single, acvp, help, version, invalid, missing, too_many };
 
 struct command_line {
     run_mode mode = run_mode::list;
     const char* first = "req.txt"; // the list, or the request file
     const char* second = nullptr;  // the response file
+    const char* expected = nullptr;
 };
 
 bool is_option(const char* arg, const char* option) {
     return strcasecmp(arg, option) == 0;
+}
+
+// --acvp REQUEST RESPONSE [--expected EXPECTED]
+command_line parse_acvp(int argc, char** argv) {
+    if (argc < 4 || (argc == 5 && is_option(argv[4], "--expected"))) {
+        return {run_mode::missing};
+    }
+    if (argc > 4 && !is_option(argv[4], "--expected")) {
+        return {run_mode::invalid, argv[4]};
+    }
+    if (argc > 6) {
+        return {run_mode::too_many};
+    }
+    return {run_mode::acvp, argv[2], argv[3], argc == 6 ? argv[5] : nullptr};
 }
 
 command_line parse_command_line(int argc, char** argv) {
@@ -62,6 +88,9 @@ command_line parse_command_line(int argc, char** argv) {
     }
     if (is_option(option, "--version")) {
         return {run_mode::version};
+    }
+    if (is_option(option, "--acvp")) {
+        return parse_acvp(argc, argv);
     }
     const bool list = is_option(option, "-d");
     if (!list && !is_option(option, "-f")) {
@@ -155,6 +184,8 @@ int main(int argc, char** argv) {
         return status_usage;
     case run_mode::single:
         return run_single(run.prf, cmd);
+    case run_mode::acvp:
+        return run_acvp(run.prf, cmd.first, cmd.second, cmd.expected);
     default:
         return run_list(run.prf, cmd.first);
     }

@@ -91,6 +91,13 @@ void drop_temp(response_file& rsp) {
 
 } // namespace
 
+bool names_same_file(const char* a, const char* b) {
+    struct stat sa {};
+    struct stat sb {};
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 response_file::~response_file() {
     discard_response(*this);
 }

@@ -20,6 +20,10 @@ struct response_file {
     int error = 0;      // the first write error seen, as errno
 };
 
+// Whether both paths name one existing file (through links as well). A response must never be
+// published over its own request.
+bool names_same_file(const char* a, const char* b);
+
 // Opens the response at `path` for writing. Devices, FIFOs, directories, an empty path, and an
 // existing file beside which no temporary file can be made are opened in place. Returns 0, or
 // the errno of the failure; the caller reports it under `path`.

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include <strings.h>
-#include <sys/stat.h>
 
 #include "output/response_file.h"
 #include "textutil/canonical_line.h"
@@ -307,14 +306,6 @@ bool derive_response_path(std::string& path) {
     return false;
 }
 
-// Writing the response over its own request would destroy the request.
-bool same_file(std::FILE* req, const char* rsp_path) {
-    struct stat q {};
-    struct stat r {};
-    return fstat(fileno(req), &q) == 0 && stat(rsp_path, &r) == 0 && q.st_dev == r.st_dev &&
-           q.st_ino == r.st_ino;
-}
-
 } // namespace
 
 int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path) {
@@ -344,7 +335,7 @@ int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path
         std::printf("Response file name ends in .req: %s\n", rsp_path);
         return -1;
     }
-    if (same_file(req.get(), rsp_path)) {
+    if (names_same_file(req_path, rsp_path)) {
         std::printf("Request and response are the same file: %s\n", rsp_path);
         return -1;
     }

@@ -1,0 +1,136 @@
+#include "acvp/acvp_run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include "acvp/answers.h"
+#include "acvp/expected_results.h"
+#include "output/response_file.h"
+
+namespace {
+
+void report_error(const char* path, const acvp_error& e) {
+    if (e.pointer.empty()) {
+        std::fprintf(stderr, "%s: %s\n", path, e.what());
+    } else {
+        std::fprintf(stderr, "%s: %s: %s\n", path, e.pointer.c_str(), e.what());
+    }
+}
+
+// The whole file, or false with the reason reported.
+bool read_whole(const char* path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "Cannot open file: %s, %s\n", path, std::strerror(errno));
+        return false;
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad()) {
+        std::fprintf(stderr, "Cannot read file: %s, %s\n", path, std::strerror(errno));
+        return false;
+    }
+    text = std::move(s).str();
+    return true;
+}
+
+// Parses the file and checks its form; an expected-results file is checked whole.
+bool parse_file(const char* path, ordered_json& json, bool expected) {
+    std::string text;
+    if (!read_whole(path, text)) {
+        return false;
+    }
+    try {
+        json = parse_vector_set_file(text);
+        find_vector_sets(json);
+        if (expected) {
+            check_expected_results(json);
+        }
+        return true;
+    } catch (const acvp_error& e) {
+        report_error(path, e);
+        return false;
+    }
+}
+
+// The response in the request's form: each vector set replaced by its answers, every other
+// element of an array kept in its place.
+bool answer_file(const tls_prf_set& prf, const char* req_path, ordered_json& request) {
+    std::vector<std::pair<std::size_t, ordered_json>> answers;
+    try {
+        for (const located_set& set : find_vector_sets(request)) {
+            std::optional<ordered_json> answer =
+                answer_vector_set(prf, set, read_vector_set(set), req_path);
+            if (!answer) {
+                return false;
+            }
+            answers.emplace_back(set.index, std::move(*answer));
+        }
+    } catch (const acvp_error& e) {
+        report_error(req_path, e);
+        return false;
+    }
+    if (request.is_object()) {
+        request = std::move(answers.front().second);
+    } else {
+        for (auto& [index, answer] : answers) {
+            request[index] = std::move(answer);
+        }
+    }
+    return true;
+}
+
+bool write_response(const char* req_path, const char* rsp_path, const std::string& text) {
+    if (std::strcmp(rsp_path, "-") == 0) {
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+            std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "Cannot write standard output: %s\n", std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+    if (names_same_file(req_path, rsp_path)) {
+        std::fprintf(stderr, "Request and response are the same file: %s\n", rsp_path);
+        return false;
+    }
+    response_file rsp;
+    if (const int err = open_response(rsp, rsp_path); err != 0) {
+        std::fprintf(stderr, "Cannot open file: %s, %s\n", rsp_path, std::strerror(err));
+        return false;
+    }
+    std::fwrite(text.data(), 1, text.size(), rsp.stream.get());
+    if (const int err = publish_response(rsp); err != 0) {
+        std::fprintf(stderr, "Cannot write file: %s, %s\n", rsp_path, std::strerror(err));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int run_acvp(const tls_prf_set& prf, const char* req_path, const char* rsp_path,
+             const char* expected_path) {
+    try {
+        ordered_json response;
+        ordered_json expected;
+        if (!parse_file(req_path, response, false) ||
+            (expected_path != nullptr && !parse_file(expected_path, expected, true)) ||
+            !answer_file(prf, req_path, response) ||
+            !write_response(req_path, rsp_path, response.dump(2) + "\n")) {
+            return 1;
+        }
+        if (expected_path == nullptr) {
+            return 0;
+        }
+        std::FILE* out = std::strcmp(rsp_path, "-") == 0 ? stderr : stdout;
+        return compare_with_expected(response, expected, out) == 0 ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: not enough memory for its answers\n", req_path);
+        return 1;
+    }
+}
