@@ -76,6 +76,8 @@ byte_string reference_prf(prf_hash hash, const byte_string& secret, const std::s
         return p_hash("SHA256", secret, label_seed, length);
     case prf_hash::sha384:
         return p_hash("SHA384", secret, label_seed, length);
+    case prf_hash::sha512:
+        return p_hash("SHA512", secret, label_seed, length);
     case prf_hash::md5_sha1:
         break;
     }

@@ -7,7 +7,7 @@
 
 using byte_string = std::vector<unsigned char>;
 
-enum class prf_hash { md5_sha1, sha256, sha384 };
+enum class prf_hash { md5_sha1, sha256, sha384, sha512 };
 
 byte_string reference_prf(prf_hash hash, const byte_string& secret, const std::string& label,
                           const byte_string& seed, size_t length);

@@ -61,19 +61,24 @@ bool parse_file(const char* path, ordered_json& json, bool expected) {
 // The response in the request's form: each vector set replaced by its answers, every other
 // element of an array kept in its place.
 bool answer_file(const tls_prf_set& prf, const char* req_path, ordered_json& request) {
-    std::vector<std::pair<std::size_t, ordered_json>> answers;
+    const std::vector<located_set> located = find_vector_sets(request);
+    // Every vector set is checked before the first is derived.
+    std::vector<acvp_vector_set> sets;
     try {
-        for (const located_set& set : find_vector_sets(request)) {
-            std::optional<ordered_json> answer =
-                answer_vector_set(prf, set, read_vector_set(set), req_path);
-            if (!answer) {
-                return false;
-            }
-            answers.emplace_back(set.index, std::move(*answer));
+        for (const located_set& set : located) {
+            sets.push_back(read_vector_set(set));
         }
     } catch (const acvp_error& e) {
         report_error(req_path, e);
         return false;
+    }
+    std::vector<std::pair<std::size_t, ordered_json>> answers;
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        std::optional<ordered_json> answer = answer_vector_set(prf, located[i], sets[i], req_path);
+        if (!answer) {
+            return false;
+        }
+        answers.emplace_back(located[i].index, std::move(*answer));
     }
     if (request.is_object()) {
         request = std::move(answers.front().second);

@@ -44,12 +44,12 @@ bool derive_test(const tls_prf_set& prf, acvp_kdf kdf, const acvp_group& group,
                        {span_of("extended master secret"), span_of(test.session_hash), {}},
                        master,
                        master_secret_len};
-    const prf_call key_block_call{group.digest,
-                                  {master, master_secret_len},
-                                  {span_of("key expansion"), span_of(test.server_random),
-                                   span_of(test.client_random)},
-                                  master + master_secret_len,
-                                  group.key_block_len};
+    const prf_call key_block_call{
+        group.digest,
+        {master, master_secret_len},
+        {span_of("key expansion"), span_of(test.server_random), span_of(test.client_random)},
+        master + master_secret_len,
+        group.key_block_len};
     const prf_call* failed = !tls_prf(prf, master_call)      ? &master_call
                              : !tls_prf(prf, key_block_call) ? &key_block_call
                                                              : nullptr;
@@ -68,7 +68,7 @@ bool derive_test(const tls_prf_set& prf, acvp_kdf kdf, const acvp_group& group,
 } // namespace
 
 std::optional<ordered_json> answer_vector_set(const tls_prf_set& prf, const located_set& request,
-                               const acvp_vector_set& set, const char* req_path) {
+                                              const acvp_vector_set& set, const char* req_path) {
     const ordered_json& in = *request.object;
     ordered_json response = ordered_json::object();
     for (const char* key : {"vsId", "algorithm", "mode", "revision"}) {
@@ -86,10 +86,10 @@ std::optional<ordered_json> answer_vector_set(const tls_prf_set& prf, const loca
             if (!derive_test(prf, set.kdf, group, test, out, req_path, set.vs_id)) {
                 return std::nullopt;
             }
-            tests.push_back({{"tcId", test.tc_id},
-                             {"masterSecret", hex_of(out.data(), master_secret_len)},
-                             {"keyBlock", hex_of(out.data() + master_secret_len,
-                                                 group.key_block_len)}});
+            tests.push_back(
+                {{"tcId", test.tc_id},
+                 {"masterSecret", hex_of(out.data(), master_secret_len)},
+                 {"keyBlock", hex_of(out.data() + master_secret_len, group.key_block_len)}});
         }
         groups.push_back({{"tgId", group.tg_id}, {"tests", std::move(tests)}});
     }

@@ -11,4 +11,4 @@
 // keyBlock (upper-case hex). When the library refuses a test, reports it under `req_path` with
 // the library's reasons on standard error and returns nothing.
 std::optional<ordered_json> answer_vector_set(const tls_prf_set& prf, const located_set& request,
-                               const acvp_vector_set& set, const char* req_path);
+                                              const acvp_vector_set& set, const char* req_path);

@@ -35,7 +35,8 @@ std::vector<std::pair<test_key, test_answer>> answers_in(const ordered_json& fil
                     throw acvp_error(tp + "/tcId", "duplicate test");
                 }
                 answers.push_back(
-                    {key, {&string_field(t, "masterSecret", tp), &string_field(t, "keyBlock", tp)}});
+                    {key,
+                     {&string_field(t, "masterSecret", tp), &string_field(t, "keyBlock", tp)}});
             }
         }
     }

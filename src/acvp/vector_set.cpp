@@ -137,8 +137,7 @@ acvp_test read_test(const ordered_json& t, const std::string& at, acvp_kdf kdf,
     if (test.pre_master_secret.size() != pms_len) {
         throw acvp_error(at + "/preMasterSecret",
                          std::to_string(test.pre_master_secret.size() * 8) +
-                             " bits, but preMasterSecretLength is " +
-                             std::to_string(pms_len * 8));
+                             " bits, but preMasterSecretLength is " + std::to_string(pms_len * 8));
     }
     if (kdf == acvp_kdf::tls_components) {
         test.client_hello_random = hex_field(t, "clientHelloRandom", at);

@@ -64,7 +64,5 @@ acvp_vector_set read_vector_set(const located_set& set);
 
 // Field access that names the field's JSON Pointer when it is missing or of another type.
 std::int64_t integer_field(const ordered_json& object, const char* key, const std::string& at);
-const std::string& string_field(const ordered_json& object, const char* key,
-                                const std::string& at);
-const ordered_json& array_field(const ordered_json& object, const char* key,
-                                const std::string& at);
+const std::string& string_field(const ordered_json& object, const char* key, const std::string& at);
+const ordered_json& array_field(const ordered_json& object, const char* key, const std::string& at);

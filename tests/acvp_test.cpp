@@ -1,0 +1,388 @@
+// ACVP vector sets through the whole tool: known answers, every PRF pairing against the tests'
+// own PRF, both file forms, expected results, and bad input that must leave nothing written.
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "reference_prf.h"
+#include "tool_runner.h"
+
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+}
+
+std::string repeat(const std::string& pair, size_t bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes; ++i) {
+        out += pair;
+    }
+    return out;
+}
+
+// The inputs of the note's example.
+const std::string pms = upper(repeat("0a1b2c3d4e5f60718293a4b5c6d7e8f9", 3));
+const std::string client_hello = repeat("11", 32);
+const std::string server_hello = repeat("22", 32);
+const std::string client_random = repeat("33", 32);
+const std::string server_random = repeat("44", 32);
+const std::string session_hash = repeat("55", 32);
+
+struct pairing {
+    const char* algorithm; // "kdf-components" or "TLS-v1.2"
+    const char* tls_version;
+    const char* hash_alg;
+    prf_hash hash;
+};
+
+ordered_json group_for(const pairing& p, int tg_id, int key_block_bits, ordered_json tests) {
+    ordered_json g = {{"tgId", tg_id}};
+    if (std::string(p.algorithm) == "kdf-components") {
+        g["tlsVersion"] = p.tls_version;
+    }
+    g["hashAlg"] = p.hash_alg;
+    g["preMasterSecretLength"] = 384;
+    g["keyBlockLength"] = key_block_bits;
+    g["testType"] = "AFT";
+    g["tests"] = std::move(tests);
+    return g;
+}
+
+ordered_json test_for(const pairing& p, int tc_id, const std::string& secret) {
+    ordered_json t = {{"tcId", tc_id}, {"preMasterSecret", secret}};
+    if (std::string(p.algorithm) == "kdf-components") {
+        t["clientHelloRandom"] = client_hello;
+        t["serverHelloRandom"] = server_hello;
+    } else {
+        t["sessionHash"] = session_hash;
+    }
+    t["clientRandom"] = client_random;
+    t["serverRandom"] = server_random;
+    return t;
+}
+
+ordered_json vector_set(const pairing& p, int vs_id, ordered_json groups) {
+    const bool tls = std::string(p.algorithm) == "kdf-components";
+    return {{"vsId", vs_id},
+            {"algorithm", p.algorithm},
+            {"mode", tls ? "tls" : "KDF"},
+            {"revision", tls ? "1.0" : "RFC7627"},
+            {"testGroups", std::move(groups)}};
+}
+
+// The answer the test's own PRF gives, as the response holds it.
+ordered_json reference_answer(const pairing& p, int tc_id, const std::string& secret,
+                              size_t key_block_len) {
+    const bool tls = std::string(p.algorithm) == "kdf-components";
+    const byte_string master =
+        reference_prf(p.hash, from_hex(secret), tls ? "master secret" : "extended master secret",
+                      from_hex(tls ? client_hello + server_hello : session_hash), 48);
+    const byte_string key_block = reference_prf(
+        p.hash, master, "key expansion", from_hex(server_random + client_random), key_block_len);
+    return {{"tcId", tc_id},
+            {"masterSecret", upper(to_hex(master))},
+            {"keyBlock", upper(to_hex(key_block))}};
+}
+
+const pairing pairings[] = {
+    {"kdf-components", "v1.0/1.1", "SHA-1", prf_hash::md5_sha1},
+    {"kdf-components", "v1.2", "SHA2-256", prf_hash::sha256},
+    {"kdf-components", "v1.2", "SHA2-384", prf_hash::sha384},
+    {"kdf-components", "v1.2", "SHA2-512", prf_hash::sha512},
+    {"TLS-v1.2", "", "SHA2-256", prf_hash::sha256},
+    {"TLS-v1.2", "", "SHA2-384", prf_hash::sha384},
+    {"TLS-v1.2", "", "SHA2-512", prf_hash::sha512},
+};
+
+TEST(Acvp, TheNotesWorkedExampleByteForByte) {
+    const scratch_dir dir;
+    dir.write("req.json", read_file(TEST_DATA_DIR "/acvp-example-request.json"));
+    const tool_run r = run_tool(dir.path(), {"--ACVP", "req.json", "rsp.json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read("rsp.json"), read_file(TEST_DATA_DIR "/acvp-example-response.json"));
+}
+
+TEST(Acvp, TheNotesTableOfAnswers) {
+    struct known {
+        pairing p;
+        size_t key_block_len;
+        std::string master_secret;
+        std::string key_block_begins;
+    };
+    const known answers[] = {
+        {pairings[0], 104,
+         "051B9EA424B472C5639DB5B6459C2031BACE0E0DC60ECAAB19CB6A23C335FBDBF5DF39946FAD50C7D2289D"
+         "74D8A3A93A",
+         "A78AB952A09234CA7EA19374"},
+        {pairings[3], 128,
+         "CE59B52D57D091397745F938E2200008CFB51003F1133D6026E9E662E40A400D80916234E2C838BE9B1DA5"
+         "EF10307165",
+         "9E9923752F912F6B7B50E5BE"},
+        {pairings[4], 128,
+         "59884D2236903F7EF3D2B70A694054153AA154D4C6F001072E883192F809DFC71E3C12405B3CBFF0B357C8"
+         "C1FFAEC07E",
+         "88B18FBE78CAFB0A7AA36645"},
+    };
+    for (const known& k : answers) {
+        SCOPED_TRACE(std::string(k.p.algorithm) + " " + k.p.hash_alg);
+        const scratch_dir dir;
+        const auto bits = static_cast<int>(k.key_block_len * 8);
+        dir.write("req.json",
+                  vector_set(k.p, 7, {group_for(k.p, 1, bits, {test_for(k.p, 1, pms)})}).dump());
+        const tool_run r = run_tool(dir.path(), {"--acvp", "req.json", "-"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const ordered_json test = ordered_json::parse(r.out)["testGroups"][0]["tests"][0];
+        EXPECT_EQ(test["masterSecret"], k.master_secret);
+        const std::string key_block = test["keyBlock"];
+        EXPECT_EQ(key_block.size(), 2 * k.key_block_len);
+        EXPECT_TRUE(key_block.starts_with(k.key_block_begins)) << key_block;
+    }
+}
+
+// Every pairing in one ACVP message, against the tests' own PRF, with a lower-case secret.
+TEST(Acvp, EveryPairingMatchesTheReferencePrf) {
+    ordered_json request = ordered_json::array({{{"acvVersion", "1.0"}}});
+    ordered_json expected = request;
+    const std::string secret = repeat("c3", 47) + "0f";
+    int vs_id = 100;
+    for (const pairing& p : pairings) {
+        const int bits = p.hash == prf_hash::md5_sha1 ? 832 : 1024;
+        request.push_back(vector_set(p, vs_id, {group_for(p, 5, bits, {test_for(p, 9, secret)})}));
+        ordered_json answer = vector_set(p, vs_id, {});
+        answer["testGroups"] = {
+            {{"tgId", 5},
+             {"tests", {reference_answer(p, 9, secret, static_cast<size_t>(bits / 8))}}}};
+        expected.push_back(answer);
+        ++vs_id;
+    }
+    const scratch_dir dir;
+    dir.write("req.json", request.dump());
+    const tool_run r = run_tool(dir.path(), {"--acvp", "req.json", "rsp.json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("rsp.json"), expected.dump(2) + "\n");
+}
+
+// A bare vector set gives a bare response; keys it does not know are ignored at every level,
+// isSample is kept, and other elements of an array stay as they are and where they are.
+TEST(Acvp, FileFormsAndUnknownKeys) {
+    const pairing& p = pairings[1];
+    ordered_json set = vector_set(p, 1, {group_for(p, 2, 256, {test_for(p, 3, pms)})});
+    set["isSample"] = false;
+    set["url"] = "/acvp/v1/testSessions/1/vectorSets/1";
+    set["testGroups"][0]["futureGroupKey"] = {1, 2};
+    set["testGroups"][0]["tests"][0]["futureTestKey"] = "x";
+    ordered_json answer = {
+        {"vsId", 1},
+        {"algorithm", "kdf-components"},
+        {"mode", "tls"},
+        {"revision", "1.0"},
+        {"isSample", false},
+        {"testGroups", {{{"tgId", 2}, {"tests", {reference_answer(p, 3, pms, 32)}}}}}};
+    const ordered_json session = {{"url", "/acvp/v1/testSessions/1"},
+                                  {"vectorSetUrls", {"/acvp/v1/testSessions/1/vectorSets/1"}},
+                                  {"isSample", true}};
+    struct form {
+        const char* name;
+        ordered_json request;
+        ordered_json response;
+    };
+    const form forms[] = {
+        {"bare vector set", set, answer},
+        {"array led by a session record",
+         {session, set, {{"note", "kept"}}},
+         {session, answer, {{"note", "kept"}}}},
+    };
+    for (const form& f : forms) {
+        SCOPED_TRACE(f.name);
+        const scratch_dir dir;
+        dir.write("req.json", f.request.dump(4));
+        const tool_run r = run_tool(dir.path(), {"--acvp", "req.json", "rsp.json"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(dir.read("rsp.json"), f.response.dump(2) + "\n");
+    }
+}
+
+TEST(Acvp, ExpectedResultsTrueAndTampered) {
+    const scratch_dir dir;
+    const pairing& p = pairings[4];
+    dir.write("req.json",
+              vector_set(p, 8,
+                         {group_for(p, 1, 256, {test_for(p, 1, pms), test_for(p, 2, pms)}),
+                          group_for(p, 2, 512, {test_for(p, 3, pms)})})
+                  .dump());
+    ordered_json truth = {vector_set(p, 8, {})};
+    truth[0]["testGroups"] = {
+        {{"tgId", 1},
+         {"tests", {reference_answer(p, 1, pms, 32), reference_answer(p, 2, pms, 32)}}},
+        {{"tgId", 2}, {"tests", {reference_answer(p, 3, pms, 64)}}}};
+    // NIST's files may be in lower case; the comparison ignores it.
+    truth[0]["testGroups"][1]["tests"][0]["keyBlock"] =
+        to_hex(from_hex(truth[0]["testGroups"][1]["tests"][0]["keyBlock"]));
+    truth.insert(truth.begin(), {{"acvVersion", "1.0"}});
+    dir.write("truth.json", truth.dump());
+
+    tool_run r =
+        run_tool(dir.path(), {"--acvp", "req.json", "rsp.json", "--expected", "truth.json"});
+    EXPECT_EQ(r.out, "3 passed, 0 failed\n");
+    EXPECT_EQ(r.status, 0);
+
+    ordered_json tampered = truth;
+    auto& g1 = tampered[1]["testGroups"][0]["tests"];
+    g1[0]["masterSecret"] = repeat("00", 48);
+    g1[1]["keyBlock"] = repeat("00", 32);
+    tampered[1]["testGroups"][1]["tests"][0]["tcId"] = 4; // 3 missing here, 4 missing there
+    dir.write("tampered.json", tampered.dump());
+    r = run_tool(dir.path(), {"--acvp", "req.json", "-", "--EXPECTED", "tampered.json"});
+    EXPECT_EQ(r.err, "vsId 8 tgId 1 tcId 1: masterSecret differs\n"
+                     "vsId 8 tgId 1 tcId 2: keyBlock differs\n"
+                     "vsId 8 tgId 2 tcId 3: missing\n"
+                     "vsId 8 tgId 2 tcId 4: missing\n"
+                     "0 passed, 4 failed\n");
+    EXPECT_EQ(r.status, 1);
+    // The response is written either way.
+    EXPECT_EQ(ordered_json::parse(r.out), ordered_json::parse(dir.read("rsp.json")));
+}
+
+TEST(Acvp, CommandLine) {
+    const scratch_dir dir;
+    const std::vector<std::vector<std::string>> missing = {
+        {"--acvp"}, {"--acvp", "a.json"}, {"--acvp", "a.json", "b.json", "--expected"}};
+    for (const auto& args : missing) {
+        const tool_run r = run_tool(dir.path(), args);
+        EXPECT_EQ(r.out, "Missing parameter\n");
+        EXPECT_EQ(r.status, 2);
+    }
+    tool_run r = run_tool(dir.path(), {"--acvp", "a.json", "b.json", "--expected", "c", "d"});
+    EXPECT_EQ(r.out, "Too many parameters\n");
+    EXPECT_EQ(r.status, 2);
+    r = run_tool(dir.path(), {"--acvp", "a.json", "b.json", "c.json"});
+    EXPECT_EQ(r.out, "Invalid parameter: c.json\n");
+    EXPECT_EQ(r.status, 2);
+}
+
+// Each bad request: status 1, one message naming the file and the fault's place, and nothing
+// written: no response where there was none, an old one kept byte for byte, no temporary file.
+TEST(Acvp, BadInputIsRefusedAndNothingIsWritten) {
+    const pairing& p = pairings[1];
+    const ordered_json good = vector_set(p, 1, {group_for(p, 1, 256, {test_for(p, 1, pms)})});
+    auto with_value = [&](const std::string& pointer, const ordered_json& value) {
+        ordered_json j = good;
+        j[ordered_json::json_pointer(pointer)] = value;
+        return j;
+    };
+    auto with = [&](const std::string& pointer, const ordered_json& value) {
+        return with_value(pointer, value).dump();
+    };
+    ordered_json second = with_value("/testGroups/0/testType", "MCT");
+    second["vsId"] = 2;
+    auto without = [&](const std::string& pointer) {
+        ordered_json j = good;
+        const ordered_json::json_pointer ptr(pointer);
+        j[ptr.parent_pointer()].erase(ptr.back());
+        return j.dump();
+    };
+    const std::string t0 = "/testGroups/0/tests/0";
+    const std::string long_random = repeat("ab", 1000);
+    struct bad_case {
+        std::string request;
+        std::string message; // after "req.json: "
+    };
+    const bad_case cases[] = {
+        {"", "empty file"},
+        {"{\"vsId\": 1,",
+         "not JSON: parse error at line 1, column 12: syntax error while parsing "
+         "object key - unexpected end of input; expected string literal (byte 12)"},
+        {"42", "neither a vector set nor an array holding vector sets"},
+        {"[{\"acvVersion\": \"1.0\"}]",
+         "an array without a vector set (an object with vsId and testGroups)"},
+        {without("/testGroups"), "/testGroups: missing"},
+        {with("/vsId", "1"), "/vsId: not an integer"},
+        {with("/algorithm", "KDF"),
+         "/algorithm: unsupported algorithm \"KDF\" (kdf-components or TLS-v1.2)"},
+        {with("/mode", "KDF"), "/mode: unsupported mode \"KDF\" of kdf-components (tls)"},
+        {with("/revision", "RFC7627"),
+         "/revision: unsupported revision \"RFC7627\" of kdf-components (1.0)"},
+        {with("/isSample", "yes"), "/isSample: not a boolean"},
+        {with("/testGroups/0/hashAlg", "SHA-1"),
+         "/testGroups/0/hashAlg: \"SHA-1\" does not fit tlsVersion v1.2 (SHA2-256, SHA2-384 or "
+         "SHA2-512)"},
+        {with("/testGroups/0/tlsVersion", "v1.3"),
+         "/testGroups/0/tlsVersion: unsupported tlsVersion \"v1.3\" (v1.0/1.1 or v1.2)"},
+        {with("/testGroups/0/testType", "VAL"),
+         "/testGroups/0/testType: unsupported testType \"VAL\" (AFT)"},
+        {with("/testGroups/0/keyBlockLength", 0),
+         "/testGroups/0/keyBlockLength: not a positive multiple of 8"},
+        {with("/testGroups/0/keyBlockLength", 1020),
+         "/testGroups/0/keyBlockLength: not a positive multiple of 8"},
+        {with("/testGroups/0/preMasterSecretLength", 383),
+         "/testGroups/0/preMasterSecretLength: not a whole number of bytes"},
+        {with("/testGroups/0/tests", ordered_json::object()), "/testGroups/0/tests: not an array"},
+        {with(t0, 5), t0 + ": not an object"},
+        {without(t0 + "/tcId"), t0 + "/tcId: missing"},
+        {with(t0 + "/preMasterSecret", pms + "A"),
+         t0 + "/preMasterSecret: not a whole number of bytes"},
+        {with(t0 + "/clientRandom", "0x11"), t0 + "/clientRandom: not hex"},
+        {with(t0 + "/serverRandom", 17), t0 + "/serverRandom: not a string"},
+        {with(t0 + "/preMasterSecret", pms.substr(2)),
+         t0 + "/preMasterSecret: 376 bits, but preMasterSecretLength is 384"},
+        {with("/testGroups/1", good["testGroups"][0]), "/testGroups/1/tgId: duplicate tgId 1"},
+        {with("/testGroups/0/tests/1", good["testGroups"][0]["tests"][0]),
+         "/testGroups/0/tests/1/tcId: duplicate tcId 1"},
+        {ordered_json::array({good, good}).dump(), "/1/vsId: duplicate vsId"},
+        {ordered_json::array({{{"acvVersion", "1.0"}}, good, second}).dump(),
+         ""}, // filled below: the pointer begins with the array index
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const bad_case& c = cases[i];
+        const std::string message = !c.message.empty()
+                                        ? c.message
+                                        : "/2/testGroups/0/testType: unsupported testType "
+                                          "\"MCT\" (AFT)";
+        SCOPED_TRACE(message);
+        for (const bool had_one : {false, true}) {
+            const scratch_dir dir;
+            dir.write("req.json", c.request);
+            if (had_one) {
+                dir.write("rsp.json", "old\n");
+            }
+            const tool_run r = run_tool(dir.path(), {"--acvp", "req.json", "rsp.json"});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "req.json: " + message + "\n");
+            EXPECT_EQ(dir.read("rsp.json"), had_one ? "old\n" : "");
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                    std::filesystem::directory_iterator{}),
+                      had_one ? 2 : 1);
+        }
+    }
+}
+
+// The library refuses label and seed over 1024 bytes, without a reason of its own.
+TEST(Acvp, RefusedDerivationNamesItsTest) {
+    const pairing& p = pairings[1];
+    ordered_json set = vector_set(p, 3, {group_for(p, 4, 256, {test_for(p, 5, pms)})});
+    set["testGroups"][0]["tests"][0]["clientHelloRandom"] = repeat("ab", 1000);
+    const scratch_dir dir;
+    dir.write("req.json", set.dump());
+    const tool_run r = run_tool(dir.path(), {"--acvp", "req.json", "rsp.json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "req.json: vsId 3 tgId 4 tcId 5: the library's TLS PRF refused the derivation\n"
+              "The library's TLS PRF (SHA256) refused a 48-byte secret, 1045 bytes of label and "
+              "seed and 48 bytes of output without giving a reason; it takes at most 1024 bytes "
+              "of label and seed\n");
+    EXPECT_FALSE(dir.exists("rsp.json"));
+}
+
+} // namespace
