@@ -89,14 +89,22 @@ memcheck: build
 install: build
 	@cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# A Debian package of the tool and its gzipped manual page, dependencies taken from its libraries.
+# A Debian package of the tool, its gzipped manual page, copyright and changelog, dependencies
+# taken from its libraries. MAINTAINER="Name <address>" names whoever packages it.
+MAINTAINER ?=
 package: deps
 	@scripts/install-packages.sh dpkg-dev
-	@cmake -S . -B $(BUILD)-package -DTLS_KDF_WERROR=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-	  -DTLS_KDF_MAN_GZIP=ON -DTLS_KDF_TESTS=OFF >/dev/null
+	@cmake -S . -B $(BUILD)-package -DTLS_KDF_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DTLS_KDF_MAN_GZIP=ON -DTLS_KDF_TESTS=OFF \
+	  $(if $(MAINTAINER),"-DTLS_KDF_MAINTAINER=$(MAINTAINER)") >/dev/null
 	@cmake --build $(BUILD)-package -j $(JOBS)
 	@cd $(BUILD)-package && cpack >/dev/null
 	@ls -1 $(BUILD)-package/*.deb
+
+# lintian on the package; only the placeholder maintainer address is expected to be reported.
+lint-package: package
+	@scripts/install-packages.sh lintian
+	@lintian $(BUILD)-package/*.deb
 
 # Per-case cost beside the library's floor, then peak memory on 1 MB and 100 MB requests.
 bench: fips

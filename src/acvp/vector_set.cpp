@@ -21,9 +21,16 @@ const ordered_json& field(const ordered_json& object, const char* key, const std
     return *it;
 }
 
+// Appends an array index to a pointer. (Built by appending: GCC 12 warns falsely on
+// "/" + std::to_string(i) in optimised builds.)
+void append_index(std::string& at, std::size_t i) {
+    at += '/';
+    at += std::to_string(i);
+}
+
 // A value that must be an object, such as each element of testGroups and tests.
 const ordered_json& object_at(const ordered_json& array, std::size_t i, std::string& at) {
-    at += "/" + std::to_string(i);
+    append_index(at, i);
     if (!array[i].is_object()) {
         throw acvp_error(at, "not an object");
     }
@@ -206,7 +213,9 @@ std::vector<located_set> find_vector_sets(const ordered_json& file) {
     } else if (file.is_array()) {
         for (std::size_t i = 0; i < file.size(); ++i) {
             if (is_vector_set(file[i])) {
-                sets.push_back({"/" + std::to_string(i), i, &file[i]});
+                std::string at;
+                append_index(at, i);
+                sets.push_back({std::move(at), i, &file[i]});
             }
         }
         if (sets.empty()) {
