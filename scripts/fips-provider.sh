@@ -15,7 +15,6 @@ cache=${TLS_KDF_FIPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tls-kdf-vectors}
 prov=$cache/fips
 say() { printf 'fips-provider: %s\n' "$*" >&2; }
 die() { say "error: $*"; exit 1; }
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 write_env() {
   mkdir -p "$(dirname "$env_file")"
@@ -43,41 +42,53 @@ fi
 say "no FIPS provider found: building one from the distribution's OpenSSL source (about a minute)"
 command -v apt-get >/dev/null || die "no apt-get: install a FIPS provider for OpenSSL 3 by hand (see README)"
 
-has_deb_src() {
-  grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/
-}
-if ! has_deb_src; then
-  say "enabling apt source entries (/etc/apt/sources.list.d/tls-kdf-vectors-src.*)"
-  tmp_src=$(mktemp)
-  shopt -s nullglob
-  for f in /etc/apt/sources.list.d/*.sources; do
-    sed -e 's/^Types:[[:space:]]*deb[[:space:]]*$/Types: deb-src/' "$f" >>"$tmp_src"
-    printf '\n' >>"$tmp_src"
-  done
-  if [ -s "$tmp_src" ]; then
-    as_root install -m 0644 "$tmp_src" /etc/apt/sources.list.d/tls-kdf-vectors-src.sources
-  else
-    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-      sed -n 's/^deb[[:space:]]/deb-src /p' >"$tmp_src"
-    [ -s "$tmp_src" ] || die "no apt sources found to derive source entries from"
-    as_root install -m 0644 "$tmp_src" /etc/apt/sources.list.d/tls-kdf-vectors-src.list
-  fi
-  rm -f "$tmp_src"
-  as_root apt-get update -q >/dev/null || die "apt-get update failed"
-fi
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# apt with a configuration of its own, kept in the cache: the system's package sources as
+# source entries, its own lists and downloads. Nothing under /etc is written and no root is
+# needed; the downloads are verified with the system's keyrings as usual.
+aptdir=$cache/apt
+rm -rf "$aptdir"
+mkdir -p "$aptdir/sources.list.d" "$aptdir/lists/partial" "$aptdir/cache/archives/partial"
+shopt -s nullglob
+for f in /etc/apt/sources.list.d/*.sources; do
+  # Earlier versions of this script wrote source entries of their own there; they repeat these.
+  case $f in */tls-kdf-vectors-src.sources) continue ;; esac
+  sed -e 's/^Types:.*$/Types: deb-src/' "$f" >"$aptdir/sources.list.d/$(basename "$f")"
+done
+for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+  case $f in */tls-kdf-vectors-src.list) continue ;; esac
+  if [ -f "$f" ]; then sed -n 's/^deb[[:space:]]/deb-src /p' "$f"; fi
+done >"$aptdir/sources.list.d/from-lists.list"
+[ -s "$aptdir/sources.list.d/from-lists.list" ] || rm -f "$aptdir/sources.list.d/from-lists.list"
+shopt -u nullglob
+[ -n "$(ls -A "$aptdir/sources.list.d")" ] || die "no apt sources found to derive source entries from"
+apt_opts=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$aptdir/sources.list.d"
+  -o "Dir::State::Lists=$aptdir/lists" -o "Dir::Cache=$aptdir/cache")
+# As root, apt would hand downloads to its _apt user, who cannot write into this cache.
+[ "$(id -u)" -ne 0 ] || apt_opts+=(-o "APT::Sandbox::User=root")
+say "reading the distribution's source package lists (into $aptdir)"
+apt-get "${apt_opts[@]}" update -q >"$work/apt.log" 2>&1 ||
+  { tail -n 20 "$work/apt.log" >&2; die "apt-get update of the source lists failed"; }
+
 cd "$work"
 
-# The newest version's .dsc is sometimes missing from the security suite: try every 3.0.x offered.
-versions=$(apt-cache showsrc openssl 2>/dev/null | sed -n 's/^Version: //p' | grep '^3\.0\.' | sort -rVu)
-[ -n "$versions" ] || die "apt offers no OpenSSL 3.0 source package"
+# The source of the installed libcrypto's version first, else the newest that downloads (the
+# newest .dsc is sometimes missing from the security suite).
+installed=$(dpkg-query -W -f='${Version}' libssl3 2>/dev/null || true)
+offered=$(apt-cache "${apt_opts[@]}" showsrc openssl 2>/dev/null | sed -n 's/^Version: //p' |
+  grep '^3\.0\.' | sort -rVu)
+[ -n "$offered" ] || die "apt offers no OpenSSL 3.0 source package"
+versions=$( { printf '%s\n' "$offered" | grep -Fx -- "$installed" || true; printf '%s\n' "$offered"; } | awk '!seen[$0]++')
 got=""
 for v in $versions; do
   say "downloading OpenSSL source $v"
-  if apt-get source --download-only -q "openssl=$v" >/dev/null 2>&1; then got=$v; break; fi
-  rm -f ./*
+  if apt-get "${apt_opts[@]}" source --download-only -q "openssl=$v" >>"$work/apt.log" 2>&1; then
+    got=$v
+    break
+  fi
+  rm -f ./openssl_*
 done
 [ -n "$got" ] || die "could not download any OpenSSL 3.0 source package"
 orig=$(ls openssl_3.0.*.orig.tar.gz 2>/dev/null | head -n 1)
