@@ -1,5 +1,8 @@
-// Per-case cost of the tool beside the crypto library's own floor: the two TLS1-PRF derivations
-// of one CAVS-sized case, fetched once. Prints one table with the ratio for each PRF kind.
+// The tool's cost beside the crypto library's own: per case of a request file (trace to a
+// regular file and to /dev/null) and per ACVP test, each against the two TLS1-PRF derivations of
+// one CAVS-sized case, fetched once; and the whole-process start-up against a minimal program
+// that enters FIPS mode the same way. Prints one table with every ratio and its target.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -7,29 +10,40 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
-#include <openssl/core_names.h>
+#include <fcntl.h>
 #include <openssl/params.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "crypto/fips_mode.h"
 #include "request_gen.h"
-#include "vectors/request_file.h"
-#include "crypto/tls_prf.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr long tool_cases = 20000;
-constexpr std::array kinds = {bench_kind::md5_sha1, bench_kind::sha256, bench_kind::sha384};
+constexpr long cases = 20000;
+constexpr std::array request_kinds = {bench_kind::md5_sha1, bench_kind::sha256,
+                                      bench_kind::sha384};
+constexpr std::array acvp_kinds = {bench_kind::md5_sha1, bench_kind::sha256, bench_kind::sha384,
+                                   bench_kind::sha512};
+constexpr int startup_pairs = 300;
+constexpr double case_target = 1.10;
+constexpr double startup_target = 1.10;
+constexpr double acvp_target = 1.25;
 
 struct run_env {
     fips_run run;
     fs::path dir;
 };
+
+std::string file_of(const char* stem, bench_kind k, bool full, const char* ext) {
+    return std::string(stem) + std::to_string(static_cast<int>(k)) + (full ? "full" : "empty") +
+           ext;
+}
 
 run_env& env() {
     static run_env* e = [] {
@@ -40,50 +54,100 @@ run_env& env() {
         }
         made->dir = fs::temp_directory_path() / ("tls-kdf-bench-" + std::to_string(getpid()));
         fs::create_directories(made->dir);
-        for (const bench_kind k : kinds) {
-            const std::string n = std::to_string(static_cast<int>(k));
-            if (!write_request((made->dir / ("full" + n + ".req")).string(), k, tool_cases) ||
-                !write_request((made->dir / ("empty" + n + ".req")).string(), k, 0)) {
-                std::exit(1);
+        bool ok = true;
+        for (const bool full : {false, true}) {
+            for (const bench_kind k : request_kinds) {
+                ok = ok && write_request(made->dir / file_of("r", k, full, ".req"), k,
+                                         full ? cases : 0);
             }
+            for (const bench_kind k : acvp_kinds) {
+                ok = ok && write_vector_set(made->dir / file_of("v", k, full, ".json"), k,
+                                            full ? cases : 0);
+            }
+        }
+        if (!ok) {
+            std::exit(1);
         }
         return made;
     }();
     return *e;
 }
 
-// The library's floor: one context per derivation, everything passed in one call.
-bool floor_prf(EVP_KDF* kdf, const char* digest, const unsigned char* secret, size_t secret_len,
-               const char* label, const unsigned char* s1, const unsigned char* s2,
-               unsigned char* out, size_t out_len) {
-    const kdf_ctx_ptr ctx(EVP_KDF_CTX_new(kdf));
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>(digest), 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SECRET, const_cast<unsigned char*>(secret),
-                                          secret_len),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SEED, const_cast<char*>(label), 13),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SEED, const_cast<unsigned char*>(s1), 32),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SEED, const_cast<unsigned char*>(s2), 32),
-        OSSL_PARAM_construct_end(),
-    };
-    return ctx && EVP_KDF_derive(ctx.get(), out, out_len, params) > 0;
+// The wall-clock seconds of one whole run of `argv` with standard output to `out`, or a negative
+// number unless it exits with 0. `out` is emptied before the clock starts: truncating the last
+// run's trace is not this run's cost.
+double run_process(const std::vector<std::string>& argv, const std::string& out) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return -1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (dup2(fd, 1) < 0) {
+            _exit(127);
+        }
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    const bool ok = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                    WEXITSTATUS(status) == 0;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    close(fd);
+    return ok ? took.count() : -1;
 }
 
+// Whole runs as one benchmark's iterations, timed by run_process.
+void time_runs(benchmark::State& state, const std::vector<std::string>& argv,
+               const std::string& out) {
+    for (auto _ : state) {
+        const double seconds = run_process(argv, out);
+        if (seconds < 0) {
+            state.SkipWithError("the tool failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+// The library's floor: one context per derivation, everything passed in one call.
 void BM_library_floor(benchmark::State& state) {
-    const auto kind = kinds[static_cast<size_t>(state.range(0))];
-    run_env& e = env();
-    EVP_KDF* kdf = kind == bench_kind::md5_sha1 ? e.run.prf.md5_sha1.get() : e.run.prf.fips.get();
-    const char* digest = kind == bench_kind::md5_sha1 ? "MD5-SHA1"
-                         : kind == bench_kind::sha256 ? "SHA256"
-                                                      : "SHA384";
+    const auto kind = acvp_kinds[static_cast<size_t>(state.range(0))];
+    const tls_prf_set& prf = env().run.prf;
+    const prf_digest digest = kind == bench_kind::md5_sha1 ? prf_digest::md5_sha1
+                              : kind == bench_kind::sha256 ? prf_digest::sha256
+                              : kind == bench_kind::sha384 ? prf_digest::sha384
+                                                           : prf_digest::sha512;
+    EVP_KDF* kdf = digest == prf_digest::md5_sha1 ? prf.md5_sha1.get() : prf.fips.get();
+    const char* names[] = {"MD5-SHA1", "SHA256", "SHA384", "SHA512"};
+    char* name = const_cast<char*>(names[static_cast<int>(digest)]);
     unsigned char pms[48] = {1};
     unsigned char r[4][32] = {{2}, {3}, {4}, {5}};
     unsigned char master[48];
     unsigned char key_block[128];
+    const auto derive = [&](unsigned char* secret, const char* label, unsigned char* s1,
+                            unsigned char* s2, unsigned char* out, size_t len) {
+        const kdf_ctx_ptr ctx(EVP_KDF_CTX_new(kdf));
+        const OSSL_PARAM params[] = {
+            OSSL_PARAM_construct_utf8_string("digest", name, 0),
+            OSSL_PARAM_construct_octet_string("secret", secret, 48),
+            OSSL_PARAM_construct_octet_string("seed", const_cast<char*>(label), 13),
+            OSSL_PARAM_construct_octet_string("seed", s1, 32),
+            OSSL_PARAM_construct_octet_string("seed", s2, 32),
+            OSSL_PARAM_construct_end(),
+        };
+        return ctx && EVP_KDF_derive(ctx.get(), out, len, params) > 0;
+    };
+    const auto kb_len = static_cast<size_t>(key_block_bytes(kind));
     for (auto _ : state) {
-        if (!floor_prf(kdf, digest, pms, 48, "master secret", r[0], r[1], master, 48) ||
-            !floor_prf(kdf, digest, master, 48, "key expansion", r[2], r[3], key_block,
-                       static_cast<size_t>(key_block_bytes(kind)))) {
+        if (!derive(pms, "master secret", r[0], r[1], master, 48) ||
+            !derive(master, "key expansion", r[2], r[3], key_block, kb_len)) {
             state.SkipWithError("derivation failed");
             break;
         }
@@ -91,46 +155,41 @@ void BM_library_floor(benchmark::State& state) {
     }
 }
 
-// proc_file on a request of `tool_cases` cases, or on the same request without cases.
-void BM_tool_file(benchmark::State& state) {
-    const auto kind = static_cast<int>(state.range(0));
+// The tool on a request file of `cases` cases or none, its trace to a regular file or /dev/null.
+void BM_tool_request(benchmark::State& state) {
+    const auto kind = request_kinds[static_cast<size_t>(state.range(0))];
     const bool full = state.range(1) != 0;
-    run_env& e = env();
-    const std::string req = (e.dir / ((full ? "full" : "empty") + std::to_string(kind) + ".req"));
-    const std::string rsp = (e.dir / "out.rsp");
-    for (auto _ : state) {
-        if (proc_file(e.run.prf, req.c_str(), rsp.c_str()) != 0) {
-            state.SkipWithError("proc_file failed");
-            break;
-        }
-    }
+    const bool to_file = state.range(2) != 0;
+    const run_env& e = env();
+    const std::vector<std::string> argv = {TOOL_PATH, "-f",
+                                           e.dir / file_of("r", kind, full, ".req"),
+                                           e.dir / "out.rsp"};
+    time_runs(state, argv, to_file ? (e.dir / "trace.log").string() : "/dev/null");
 }
 
-// A whole run of the tool that enters FIPS mode, fetches the PRFs and stops at its command line.
-void BM_process_startup(benchmark::State& state) {
-    for (auto _ : state) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            execl(TOOL_PATH, TOOL_PATH, "-x", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the tool did not start");
-            break;
-        }
-    }
+// The tool on an ACVP vector set of `cases` tests or none.
+void BM_tool_acvp(benchmark::State& state) {
+    const auto kind = acvp_kinds[static_cast<size_t>(state.range(0))];
+    const bool full = state.range(1) != 0;
+    const run_env& e = env();
+    const std::vector<std::string> argv = {TOOL_PATH, "--acvp",
+                                           e.dir / file_of("v", kind, full, ".json"),
+                                           e.dir / "out.json"};
+    time_runs(state, argv, "/dev/null");
 }
 
 // Repeated, and the fastest repetition kept: the machine's other load only ever adds time.
-BENCHMARK(BM_library_floor)->DenseRange(0, 2)->MinTime(0.5)->Repetitions(5)->UseRealTime();
-BENCHMARK(BM_tool_file)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+BENCHMARK(BM_library_floor)->DenseRange(0, 3)->MinTime(0.5)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_tool_request)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}})
     ->MinTime(1.0)
     ->Repetitions(5)
-    ->UseRealTime();
-BENCHMARK(BM_process_startup)->MinTime(1.0)->Repetitions(5)->UseRealTime();
+    ->UseManualTime();
+BENCHMARK(BM_tool_acvp)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->UseManualTime();
 
 // Keeps, by name, the real time per iteration of each benchmark's fastest repetition, in seconds.
 class collecting_reporter : public benchmark::ConsoleReporter {
@@ -152,43 +211,98 @@ public:
     std::map<std::string, double> seconds;
 };
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Start-up of the tool on an empty request file and of the minimal program, run alternately so
+// that drift of the machine falls on both alike. Medians in seconds; false if a run failed.
+bool measure_startup(double& tool, double& floor) {
+    const run_env& e = env();
+    const std::vector<std::string> tool_argv = {
+        TOOL_PATH, "-f", e.dir / file_of("r", bench_kind::sha256, false, ".req"),
+        e.dir / "out.rsp"};
+    const std::vector<std::string> floor_argv = {STARTUP_FLOOR_PATH};
+    const std::string trace = (e.dir / "trace.log").string();
+    std::vector<double> t_tool;
+    std::vector<double> t_floor;
+    for (int i = 0; i < startup_pairs; ++i) {
+        for (const bool is_tool : {i % 2 == 0, i % 2 != 0}) {
+            const double took = run_process(is_tool ? tool_argv : floor_argv, trace);
+            if (took < 0) {
+                return false;
+            }
+            (is_tool ? t_tool : t_floor).push_back(took);
+        }
+    }
+    tool = median(t_tool);
+    floor = median(t_floor);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    benchmark::AddCustomContext("tool cases per file", std::to_string(tool_cases));
+    benchmark::AddCustomContext("cases per request file and tests per vector set",
+                                std::to_string(cases));
     env();
-    // The trace goes where a user's would when it is not wanted; the table to the real output.
-    const int table_fd = dup(1);
-    if (table_fd < 0 || std::freopen("/dev/null", "w", stdout) == nullptr) {
-        return 1;
-    }
-
     collecting_reporter reporter;
     reporter.SetOutputStream(&std::cerr);
     reporter.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    double startup_tool = 0;
+    double startup_floor = 0;
+    const bool started = measure_startup(startup_tool, startup_floor);
     fs::remove_all(env().dir);
 
-    std::FILE* out = fdopen(table_fd, "w");
-    if (out == nullptr) {
+    const auto per_case = [&](const std::string& name) {
+        return (reporter.seconds[name + "/1"] - reporter.seconds[name + "/0"]) / cases * 1e6;
+    };
+    bool within = true;
+    // A target of 0: shown for comparison, no target of its own.
+    auto row = [&](const char* what, double floor_us, double tool_us, double target) {
+        const double ratio = tool_us / floor_us;
+        within = within && (target == 0 || ratio <= target);
+        std::printf("%-34s %12.2f %12.2f %8.3f ", what, floor_us, tool_us, ratio);
+        if (target == 0) {
+            std::printf("%8s\n", "-");
+        } else {
+            std::printf("%8.2f\n", target);
+        }
+    };
+    std::printf("\n%-34s %12s %12s %8s %8s\n", "per case (us)", "library", "tool", "ratio",
+                "target");
+    for (const bench_kind k : request_kinds) {
+        const std::string n = std::to_string(static_cast<int>(k));
+        const double lib = reporter.seconds["BM_library_floor/" + n] * 1e6;
+        for (const int to_file : {1, 0}) {
+            const std::string label = std::string("request ") + kind_name(k) +
+                                      (to_file != 0 ? ", trace to file" : ", trace to null");
+            // The difference of a full and an empty request, trace and target alike.
+            const std::string full = "BM_tool_request/" + n + "/1/" + std::to_string(to_file);
+            const std::string empty = "BM_tool_request/" + n + "/0/" + std::to_string(to_file);
+            const double tool = (reporter.seconds[full] - reporter.seconds[empty]) / cases * 1e6;
+            row(label.c_str(), lib, tool, to_file != 0 ? case_target : 0);
+        }
+    }
+    for (const bench_kind k : acvp_kinds) {
+        const std::string n = std::to_string(static_cast<int>(k));
+        const std::string label = std::string("ACVP ") + kind_name(k);
+        row(label.c_str(), reporter.seconds["BM_library_floor/" + n] * 1e6,
+            per_case("BM_tool_acvp/" + n), acvp_target);
+    }
+    if (!started) {
+        std::printf("start-up: a run failed\n");
         return 1;
     }
-    std::fprintf(out, "\n%-10s %14s %14s %8s\n", "PRF", "library (us)", "tool (us)", "ratio");
-    bool within = true;
-    for (const bench_kind k : kinds) {
-        const int n = static_cast<int>(k);
-        const double lib = reporter.seconds["BM_library_floor/" + std::to_string(n)] * 1e6;
-        const double full = reporter.seconds["BM_tool_file/" + std::to_string(n) + "/1"];
-        const double empty = reporter.seconds["BM_tool_file/" + std::to_string(n) + "/0"];
-        const double tool = (full - empty) / tool_cases * 1e6;
-        const double ratio = tool / lib;
-        within = within && ratio <= 1.25;
-        std::fprintf(out, "%-10s %14.2f %14.2f %8.3f\n", kind_name(k), lib, tool, ratio);
-    }
-    std::fprintf(out, "process start-up (FIPS provider load and self-tests included): %.2f ms\n",
-                 reporter.seconds["BM_process_startup"] * 1e3);
-    std::fprintf(out, "target ratio <= 1.25: %s\n", within ? "met" : "NOT met");
-    std::fclose(out);
+    const std::string startup_head =
+        "start-up, median of " + std::to_string(startup_pairs) + " (ms)";
+    std::printf("\n%-34s %12s %12s %8s %8s\n", startup_head.c_str(), "floor", "tool", "ratio",
+                "target");
+    row("FIPS mode, two PRFs, empty request", startup_floor * 1e3, startup_tool * 1e3,
+        startup_target);
+    std::printf("\nevery ratio within its target: %s\n", within ? "yes" : "NO");
     return within ? 0 : 1;
 }

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <string>
 
-enum class bench_kind { md5_sha1, sha256, sha384 };
+// The request files have the first three; ACVP vector sets all four.
+enum class bench_kind { md5_sha1, sha256, sha384, sha512 };
 
 inline const char* kind_name(bench_kind k) {
     switch (k) {
@@ -13,9 +14,11 @@ inline const char* kind_name(bench_kind k) {
     case bench_kind::sha256:
         return "SHA-256";
     case bench_kind::sha384:
+        return "SHA-384";
+    case bench_kind::sha512:
         break;
     }
-    return "SHA-384";
+    return "SHA-512";
 }
 
 // Key block of a CAVS-sized case: 104 bytes for TLS 1.0/1.1, 128 for TLS 1.2.
@@ -25,6 +28,23 @@ inline int key_block_bytes(bench_kind k) {
 
 // Writes a request file of `cases` cases of one group: a 48-byte pre-master secret and 32-byte
 // randoms, pseudo-random so that no two cases are alike. False when it cannot be written.
+// Pseudo-random hex digits, so that no two cases are alike.
+class hex_source {
+public:
+    std::string hex(int bytes) {
+        char buf[2 * 64 + 1];
+        for (int i = 0; i < bytes; ++i) {
+            state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+            std::snprintf(buf + 2 * static_cast<size_t>(i), 3, "%02x",
+                          static_cast<unsigned>(state_ >> 56));
+        }
+        return std::string(buf, static_cast<size_t>(2 * bytes));
+    }
+
+private:
+    unsigned long long state_ = 0x9e3779b97f4a7c15ULL;
+};
+
 inline bool write_request(const std::string& path, bench_kind kind, long cases) {
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr) {
@@ -37,16 +57,8 @@ inline bool write_request(const std::string& path, bench_kind kind, long cases) 
                  "#  TLS KDF benchmark request\r\n\r\n%s\r\n[pre-master secret length = 384]\r\n"
                  "[key block length = %d]\r\n\r\n",
                  header, key_block_bytes(kind) * 8);
-    unsigned long long state = 0x9e3779b97f4a7c15ULL;
-    auto hex = [&](int bytes) {
-        char buf[2 * 64 + 1];
-        for (int i = 0; i < bytes; ++i) {
-            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-            std::snprintf(buf + 2 * static_cast<size_t>(i), 3, "%02x",
-                          static_cast<unsigned>(state >> 56));
-        }
-        return std::string(buf, static_cast<size_t>(2 * bytes));
-    };
+    hex_source source;
+    auto hex = [&](int bytes) { return source.hex(bytes); };
     for (long c = 0; c < cases; ++c) {
         std::fprintf(f,
                      "COUNT = %ld\r\npre_master_secret = %s\r\nserverHello_random = %s\r\n"
@@ -54,5 +66,35 @@ inline bool write_request(const std::string& path, bench_kind kind, long cases) 
                      c, hex(48).c_str(), hex(32).c_str(), hex(32).c_str(), hex(32).c_str(),
                      hex(32).c_str());
     }
+    return std::fclose(f) == 0;
+}
+
+// Writes an ACVP kdf-components vector set of `tests` CAVS-sized tests in one group.
+inline bool write_vector_set(const std::string& path, bench_kind kind, long tests) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) {
+        return false;
+    }
+    const char* version = kind == bench_kind::md5_sha1 ? "v1.0/1.1" : "v1.2";
+    const char* hash = kind == bench_kind::md5_sha1 ? "SHA-1"
+                       : kind == bench_kind::sha256 ? "SHA2-256"
+                       : kind == bench_kind::sha384 ? "SHA2-384"
+                                                    : "SHA2-512";
+    std::fprintf(f,
+                 "[{\"acvVersion\": \"1.0\"}, {\"vsId\": 1, \"algorithm\": \"kdf-components\", "
+                 "\"mode\": \"tls\", \"revision\": \"1.0\", \"testGroups\": [{\"tgId\": 1, "
+                 "\"tlsVersion\": \"%s\", \"hashAlg\": \"%s\", \"preMasterSecretLength\": 384, "
+                 "\"keyBlockLength\": %d, \"testType\": \"AFT\", \"tests\": [",
+                 version, hash, key_block_bytes(kind) * 8);
+    hex_source source;
+    for (long t = 0; t < tests; ++t) {
+        std::fprintf(f,
+                     "%s\n{\"tcId\": %ld, \"preMasterSecret\": \"%s\", \"clientHelloRandom\": "
+                     "\"%s\", \"serverHelloRandom\": \"%s\", \"clientRandom\": \"%s\", "
+                     "\"serverRandom\": \"%s\"}",
+                     t == 0 ? "" : ",", t + 1, source.hex(48).c_str(), source.hex(32).c_str(),
+                     source.hex(32).c_str(), source.hex(32).c_str(), source.hex(32).c_str());
+    }
+    std::fputs("]}]}]\n", f);
     return std::fclose(f) == 0;
 }
