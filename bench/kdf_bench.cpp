@@ -26,8 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long cases = 20000;
-constexpr std::array request_kinds = {bench_kind::md5_sha1, bench_kind::sha256,
-                                      bench_kind::sha384};
+constexpr std::array request_kinds = {bench_kind::md5_sha1, bench_kind::sha256, bench_kind::sha384};
 constexpr std::array acvp_kinds = {bench_kind::md5_sha1, bench_kind::sha256, bench_kind::sha384,
                                    bench_kind::sha512};
 constexpr int startup_pairs = 300;
@@ -57,8 +56,8 @@ run_env& env() {
         bool ok = true;
         for (const bool full : {false, true}) {
             for (const bench_kind k : request_kinds) {
-                ok = ok && write_request(made->dir / file_of("r", k, full, ".req"), k,
-                                         full ? cases : 0);
+                ok = ok &&
+                     write_request(made->dir / file_of("r", k, full, ".req"), k, full ? cases : 0);
             }
             for (const bench_kind k : acvp_kinds) {
                 ok = ok && write_vector_set(made->dir / file_of("v", k, full, ".json"), k,
@@ -96,8 +95,8 @@ double run_process(const std::vector<std::string>& argv, const std::string& out)
         _exit(127);
     }
     int status = 0;
-    const bool ok = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-                    WEXITSTATUS(status) == 0;
+    const bool ok =
+        pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     close(fd);
     return ok ? took.count() : -1;
@@ -161,9 +160,8 @@ void BM_tool_request(benchmark::State& state) {
     const bool full = state.range(1) != 0;
     const bool to_file = state.range(2) != 0;
     const run_env& e = env();
-    const std::vector<std::string> argv = {TOOL_PATH, "-f",
-                                           e.dir / file_of("r", kind, full, ".req"),
-                                           e.dir / "out.rsp"};
+    const std::vector<std::string> argv = {
+        TOOL_PATH, "-f", e.dir / file_of("r", kind, full, ".req"), e.dir / "out.rsp"};
     time_runs(state, argv, to_file ? (e.dir / "trace.log").string() : "/dev/null");
 }
 
@@ -172,9 +170,8 @@ void BM_tool_acvp(benchmark::State& state) {
     const auto kind = acvp_kinds[static_cast<size_t>(state.range(0))];
     const bool full = state.range(1) != 0;
     const run_env& e = env();
-    const std::vector<std::string> argv = {TOOL_PATH, "--acvp",
-                                           e.dir / file_of("v", kind, full, ".json"),
-                                           e.dir / "out.json"};
+    const std::vector<std::string> argv = {
+        TOOL_PATH, "--acvp", e.dir / file_of("v", kind, full, ".json"), e.dir / "out.json"};
     time_runs(state, argv, "/dev/null");
 }
 

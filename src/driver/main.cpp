@@ -5,6 +5,7 @@
 
 #include <openssl/crypto.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include "acvp/acvp_run.h"
 #include "crypto/error_dump.h"
@@ -153,6 +154,12 @@ int run_single(const tls_prf_set& prf, const command_line& cmd) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A trace kept in a file or a pipe is written in large pieces (the C library would use 4 KiB);
+    // a terminal still gets each line as it comes. Static: stdout is flushed after main returns.
+    static char stdout_buffer[1 << 16];
+    if (isatty(STDOUT_FILENO) == 0) {
+        std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+    }
     const command_line cmd = parse_command_line(argc, argv);
     // Help and version need no FIPS provider; everything else enters FIPS mode first.
     if (cmd.mode == run_mode::help) {

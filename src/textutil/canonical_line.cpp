@@ -22,6 +22,23 @@ int hex_digit(char c) {
     return hex_values[static_cast<unsigned char>(c)];
 }
 
+// Value of each pair of bytes (the first in the low byte of the index) as two hex digits, or -1:
+// one lookup per decoded byte.
+constexpr auto hex_pair_values = [] {
+    std::array<short, 1 << 16> t{};
+    for (size_t i = 0; i < t.size(); ++i) {
+        const int hi = hex_values[i & 0xff];
+        const int lo = hex_values[i >> 8];
+        t[i] = static_cast<short>((hi | lo) < 0 ? -1 : hi << 4 | lo);
+    }
+    return t;
+}();
+
+int hex_pair(const char* p) {
+    return hex_pair_values[static_cast<unsigned char>(p[0]) |
+                           static_cast<size_t>(static_cast<unsigned char>(p[1])) << 8];
+}
+
 // End of [begin, end) after dropping trailing white space; never moves before begin.
 const char* trim_end(const char* begin, const char* end) {
     while (end > begin && is_white_space(end[-1])) {
@@ -38,8 +55,36 @@ char* put(char* out, const char* begin, const char* end) {
 
 } // namespace
 
+namespace {
+
+// Most request lines are canonical but for their line end: text that neither begins nor ends
+// with white space and, with an equals sign, holds " = " around it with no more white space
+// there. Such a line only needs its end rewritten, in place.
+bool end_only(char* line, size_t len) {
+    if (len == 0 || is_white_space(line[0])) {
+        return false;
+    }
+    const char* end = trim_end(line, line + len);
+    if (const char* eq = std::strchr(line, '=')) {
+        // The first byte is no white space, so a blank before the sign is not the first byte.
+        if (eq == line || eq + 2 >= end || eq[-1] != ' ' || eq[1] != ' ' || is_white_space(eq[2]) ||
+            is_white_space(eq[-2])) {
+            return false;
+        }
+    }
+    char* out = line + (end - line);
+    out[0] = '\n';
+    out[1] = '\0';
+    return true;
+}
+
+} // namespace
+
 int normalize_line(char* scratch, char* line) {
     const size_t len = std::strlen(line);
+    if (end_only(line, len)) {
+        return 1;
+    }
     std::memcpy(scratch, line, len + 1);
     const char* text = scratch;
     const char* const copy_end = scratch + len;
@@ -79,15 +124,16 @@ int decode_hex(const char* digits, unsigned char* out) {
         }
         out[written++] = static_cast<unsigned char>(lo);
     }
-    while (*p != '\0' && *p != '\n') {
-        // p[0] is no NUL, so p[1] is at most the terminating one.
-        const int hi = hex_digit(p[0]);
-        const int lo = hex_digit(p[1]);
-        if ((hi | lo) < 0) {
-            return -1;
+    // Every pair before the length's end lies within the string; a line feed among them ends the
+    // value as the final one does, any other character that is no digit is an error.
+    const char* const end = p + (len - static_cast<size_t>(p - digits)) / 2 * 2;
+    unsigned char* o = out + written;
+    for (; p != end; p += 2) {
+        const int byte = hex_pair(p);
+        if (byte < 0) {
+            return p[0] == '\n' ? static_cast<int>(o - out) : -1;
         }
-        out[written++] = static_cast<unsigned char>(hi << 4 | lo);
-        p += 2;
+        *o++ = static_cast<unsigned char>(byte);
     }
-    return written;
+    return static_cast<int>(o - out);
 }

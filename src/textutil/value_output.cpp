@@ -23,17 +23,20 @@ void print_hex_value(const char* name, const unsigned char* bytes, int count, st
     fputs_unlocked(name, stream);
     fputs_unlocked(" = ", stream);
     // Converted in stack-sized chunks: one write per chunk, no allocation.
-    char chunk[1024];
-    std::size_t used = 0;
-    for (int i = 0; i < count; ++i) {
-        std::memcpy(chunk + used, digit_pairs[bytes[i]].data(), 2);
-        used += 2;
-        if (used == sizeof chunk) {
-            fwrite_unlocked(chunk, 1, used, stream);
-            used = 0;
+    constexpr int chunk_bytes = 512;
+    char chunk[2 * chunk_bytes + 2];
+    int done = 0;
+    do {
+        const int n = count - done < chunk_bytes ? count - done : chunk_bytes;
+        char* out = chunk;
+        for (int i = 0; i < n; ++i, out += 2) {
+            std::memcpy(out, digit_pairs[bytes[done + i]].data(), 2);
         }
-    }
-    chunk[used++] = '\r';
-    chunk[used++] = '\n';
-    fwrite_unlocked(chunk, 1, used, stream);
+        done += n;
+        if (done >= count) {
+            *out++ = '\r';
+            *out++ = '\n';
+        }
+        fwrite_unlocked(chunk, 1, static_cast<std::size_t>(out - chunk), stream);
+    } while (done < count);
 }

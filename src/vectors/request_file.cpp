@@ -356,7 +356,7 @@ int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path
     char scratch[line_capacity];
     processor p(prf, rsp.stream.get());
     int result = 0;
-    while (std::fgets(line, line_capacity, req.get()) != nullptr) {
+    while (fgets_unlocked(line, line_capacity, req.get()) != nullptr) {
         normalize_line(scratch, line);
         const line_view canonical{line, std::strlen(line)};
         traced[5] = static_cast<char>('0' + p.step);
