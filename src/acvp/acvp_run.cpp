@@ -72,6 +72,10 @@ bool answer_file(const tls_prf_set& prf, const char* req_path, ordered_json& req
         report_error(req_path, e);
         return false;
     }
+    // The requests' test groups are read; dropping them now keeps memory at about one copy.
+    for (const located_set& set : located) {
+        (request.is_object() ? request : request[set.index]).erase("testGroups");
+    }
     std::vector<std::pair<std::size_t, ordered_json>> answers;
     for (std::size_t i = 0; i < sets.size(); ++i) {
         std::optional<ordered_json> answer = answer_vector_set(prf, located[i], sets[i], req_path);

@@ -13,10 +13,6 @@ byte_span span_of(std::string_view label) {
     return {reinterpret_cast<const unsigned char*>(label.data()), label.size()};
 }
 
-byte_span span_of(const byte_string& bytes) {
-    return {bytes.data(), bytes.size()};
-}
-
 // Upper-case hex, as ACVP writes it.
 std::string hex_of(const unsigned char* bytes, std::size_t len) {
     std::string hex(2 * len + 1, '\0');
@@ -34,20 +30,20 @@ bool derive_test(const tls_prf_set& prf, acvp_kdf kdf, const acvp_group& group,
     const prf_call master_call =
         kdf == acvp_kdf::tls_components
             ? prf_call{group.digest,
-                       span_of(test.pre_master_secret),
-                       {span_of("master secret"), span_of(test.client_hello_random),
-                        span_of(test.server_hello_random)},
+                       group.span(test.pre_master_secret),
+                       {span_of("master secret"), group.span(test.client_hello_random),
+                        group.span(test.server_hello_random)},
                        master,
                        master_secret_len}
             : prf_call{group.digest,
-                       span_of(test.pre_master_secret),
-                       {span_of("extended master secret"), span_of(test.session_hash), {}},
+                       group.span(test.pre_master_secret),
+                       {span_of("extended master secret"), group.span(test.session_hash), {}},
                        master,
                        master_secret_len};
     const prf_call key_block_call{
         group.digest,
         {master, master_secret_len},
-        {span_of("key expansion"), span_of(test.server_random), span_of(test.client_random)},
+        {span_of("key expansion"), group.span(test.server_random), group.span(test.client_random)},
         master + master_secret_len,
         group.key_block_len};
     const prf_call* failed = !tls_prf(prf, master_call)      ? &master_call
@@ -80,18 +76,20 @@ std::optional<ordered_json> answer_vector_set(const tls_prf_set& prf, const loca
     ordered_json& groups = response["testGroups"] = ordered_json::array();
     byte_string out;
     for (const acvp_group& group : set.groups) {
-        ordered_json tests = ordered_json::array();
+        ordered_json& g = groups.emplace_back(ordered_json::object());
+        g["tgId"] = group.tg_id;
+        ordered_json& tests = g["tests"] = ordered_json::array();
+        tests.get_ref<ordered_json::array_t&>().reserve(group.tests.size());
         out.resize(master_secret_len + group.key_block_len);
         for (const acvp_test& test : group.tests) {
             if (!derive_test(prf, set.kdf, group, test, out, req_path, set.vs_id)) {
                 return std::nullopt;
             }
-            tests.push_back(
-                {{"tcId", test.tc_id},
-                 {"masterSecret", hex_of(out.data(), master_secret_len)},
-                 {"keyBlock", hex_of(out.data() + master_secret_len, group.key_block_len)}});
+            ordered_json& t = tests.emplace_back(ordered_json::object());
+            t["tcId"] = test.tc_id;
+            t["masterSecret"] = hex_of(out.data(), master_secret_len);
+            t["keyBlock"] = hex_of(out.data() + master_secret_len, group.key_block_len);
         }
-        groups.push_back({{"tgId", group.tg_id}, {"tests", std::move(tests)}});
     }
     return response;
 }

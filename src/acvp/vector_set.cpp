@@ -1,7 +1,9 @@
 #include "acvp/vector_set.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
+#include <tuple>
 
 #include "textutil/canonical_line.h"
 
@@ -9,54 +11,69 @@ namespace {
 
 constexpr const char* hex_digits = "0123456789abcdefABCDEF";
 
+// Runs `read` for the element at `i` of the array `key`; a fault it reports gets the element's
+// place put in front of its pointer. The pointer is built only when there is a fault.
+template <class Read> auto in_element(const char* key, std::size_t i, Read&& read) {
+    try {
+        return read();
+    } catch (acvp_error& e) {
+        e.pointer.insert(0, std::string("/") + key + "/" + std::to_string(i));
+        throw;
+    }
+}
+
+// The pointer of `key` in the object at `at`.
+std::string place(std::string_view at, const char* key) {
+    std::string p(at);
+    p += '/';
+    p += key;
+    return p;
+}
+
 bool is_vector_set(const ordered_json& j) {
     return j.is_object() && j.contains("vsId") && j.contains("testGroups");
 }
 
-const ordered_json& field(const ordered_json& object, const char* key, const std::string& at) {
+const ordered_json& field(const ordered_json& object, const char* key, std::string_view at) {
     const auto it = object.find(key);
     if (it == object.end()) {
-        throw acvp_error(at + "/" + key, "missing");
+        throw acvp_error(place(at, key), "missing");
     }
     return *it;
 }
 
-// Appends an array index to a pointer. (Built by appending: GCC 12 warns falsely on
-// "/" + std::to_string(i) in optimised builds.)
-void append_index(std::string& at, std::size_t i) {
-    at += '/';
-    at += std::to_string(i);
-}
-
 // A value that must be an object, such as each element of testGroups and tests.
-const ordered_json& object_at(const ordered_json& array, std::size_t i, std::string& at) {
-    append_index(at, i);
+const ordered_json& object_at(const ordered_json& array, std::size_t i) {
     if (!array[i].is_object()) {
-        throw acvp_error(at, "not an object");
+        throw acvp_error("", "not an object");
     }
     return array[i];
 }
 
-// Hex digits, either case, of a whole number of bytes.
-byte_string hex_field(const ordered_json& object, const char* key, const std::string& at) {
-    const std::string& digits = string_field(object, key, at);
-    if (digits.find_first_not_of(hex_digits) != std::string::npos) {
-        throw acvp_error(at + "/" + key, "not hex");
-    }
+// Hex digits, either case, of a whole number of bytes, decoded into the group's store.
+stored_bytes hex_field(const ordered_json& object, const char* key, byte_string& store) {
+    const std::string& digits = string_field(object, key, "");
     if (digits.size() % 2 != 0) {
-        throw acvp_error(at + "/" + key, "not a whole number of bytes");
+        throw acvp_error(std::string("/") + key,
+                         digits.find_first_not_of(hex_digits) != std::string::npos
+                             ? "not hex"
+                             : "not a whole number of bytes");
     }
-    byte_string bytes(digits.size() / 2);
-    decode_hex(digits.c_str(), bytes.data());
-    return bytes;
+    const stored_bytes b{store.size(), digits.size() / 2};
+    store.resize(b.offset + b.len);
+    // A line feed or NUL among the digits ends the decoding early: that is no hex either.
+    const int n = decode_hex(digits.c_str(), store.data() + b.offset);
+    if (n < 0 || static_cast<std::size_t>(n) != b.len) {
+        throw acvp_error(std::string("/") + key, "not hex");
+    }
+    return b;
 }
 
 // A length in bits that must come in whole bytes; returns bytes.
-std::size_t bits_field(const ordered_json& object, const char* key, const std::string& at,
-                       bool may_be_zero) {
-    const std::int64_t bits = integer_field(object, key, at);
+std::size_t bits_field(const ordered_json& object, const char* key, bool may_be_zero) {
+    const std::int64_t bits = integer_field(object, key, "");
     if (bits < 0 || (bits == 0 && !may_be_zero) || bits % 8 != 0) {
-        throw acvp_error(at + "/" + key, may_be_zero ? "not a whole number of bytes"
+        throw acvp_error(place("", key), may_be_zero ? "not a whole number of bytes"
                                                      : "not a positive multiple of 8");
     }
     return static_cast<std::size_t>(bits / 8);
@@ -66,10 +83,10 @@ std::string quoted(const std::string& s) {
     return "\"" + s + "\"";
 }
 
-void check_algorithm(const ordered_json& vs, const std::string& at, acvp_kdf& kdf) {
-    const std::string& algorithm = string_field(vs, "algorithm", at);
-    const std::string& mode = string_field(vs, "mode", at);
-    const std::string& revision = string_field(vs, "revision", at);
+void check_algorithm(const ordered_json& vs, acvp_kdf& kdf) {
+    const std::string& algorithm = string_field(vs, "algorithm", "");
+    const std::string& mode = string_field(vs, "mode", "");
+    const std::string& revision = string_field(vs, "revision", "");
     const char* want_mode = nullptr;
     const char* want_revision = nullptr;
     if (algorithm == "kdf-components") {
@@ -81,16 +98,16 @@ void check_algorithm(const ordered_json& vs, const std::string& at, acvp_kdf& kd
         want_mode = "KDF";
         want_revision = "RFC7627";
     } else {
-        throw acvp_error(at + "/algorithm", "unsupported algorithm " + quoted(algorithm) +
-                                                " (kdf-components or TLS-v1.2)");
+        throw acvp_error("/algorithm", "unsupported algorithm " + quoted(algorithm) +
+                                           " (kdf-components or TLS-v1.2)");
     }
     if (mode != want_mode) {
-        throw acvp_error(at + "/mode", "unsupported mode " + quoted(mode) + " of " + algorithm +
-                                           " (" + want_mode + ")");
+        throw acvp_error("/mode", "unsupported mode " + quoted(mode) + " of " + algorithm + " (" +
+                                      want_mode + ")");
     }
     if (revision != want_revision) {
-        throw acvp_error(at + "/revision", "unsupported revision " + quoted(revision) + " of " +
-                                               algorithm + " (" + want_revision + ")");
+        throw acvp_error("/revision", "unsupported revision " + quoted(revision) + " of " +
+                                          algorithm + " (" + want_revision + ")");
     }
 }
 
@@ -107,83 +124,140 @@ bool sha2_digest(const std::string& hash, prf_digest& digest) {
     return true;
 }
 
-prf_digest group_digest(const ordered_json& g, const std::string& at, acvp_kdf kdf) {
-    const std::string& hash = string_field(g, "hashAlg", at);
+prf_digest group_digest(const ordered_json& g, acvp_kdf kdf) {
+    const std::string& hash = string_field(g, "hashAlg", "");
     prf_digest digest{};
     if (kdf == acvp_kdf::extended_master_secret) {
         if (!sha2_digest(hash, digest)) {
-            throw acvp_error(at + "/hashAlg", "unsupported hashAlg " + quoted(hash) +
-                                                  " (SHA2-256, SHA2-384 or SHA2-512)");
+            throw acvp_error("/hashAlg", "unsupported hashAlg " + quoted(hash) +
+                                             " (SHA2-256, SHA2-384 or SHA2-512)");
         }
         return digest;
     }
-    const std::string& version = string_field(g, "tlsVersion", at);
+    const std::string& version = string_field(g, "tlsVersion", "");
     if (version == "v1.0/1.1") {
         if (hash != "SHA-1") {
-            throw acvp_error(at + "/hashAlg",
+            throw acvp_error("/hashAlg",
                              quoted(hash) + " does not fit tlsVersion v1.0/1.1 (SHA-1)");
         }
         return prf_digest::md5_sha1;
     }
     if (version != "v1.2") {
-        throw acvp_error(at + "/tlsVersion",
+        throw acvp_error("/tlsVersion",
                          "unsupported tlsVersion " + quoted(version) + " (v1.0/1.1 or v1.2)");
     }
     if (!sha2_digest(hash, digest)) {
-        throw acvp_error(at + "/hashAlg", quoted(hash) + " does not fit tlsVersion v1.2 "
-                                                         "(SHA2-256, SHA2-384 or SHA2-512)");
+        throw acvp_error("/hashAlg", quoted(hash) + " does not fit tlsVersion v1.2 "
+                                                    "(SHA2-256, SHA2-384 or SHA2-512)");
     }
     return digest;
 }
 
-acvp_test read_test(const ordered_json& t, const std::string& at, acvp_kdf kdf,
-                    std::size_t pms_len) {
+acvp_test read_test(const ordered_json& t, acvp_kdf kdf, std::size_t pms_len, byte_string& store) {
     acvp_test test;
-    test.pointer = at;
-    test.pre_master_secret = hex_field(t, "preMasterSecret", at);
-    if (test.pre_master_secret.size() != pms_len) {
-        throw acvp_error(at + "/preMasterSecret",
-                         std::to_string(test.pre_master_secret.size() * 8) +
-                             " bits, but preMasterSecretLength is " + std::to_string(pms_len * 8));
+    test.tc_id = integer_field(t, "tcId", "");
+    test.pre_master_secret = hex_field(t, "preMasterSecret", store);
+    if (test.pre_master_secret.len != pms_len) {
+        throw acvp_error("/preMasterSecret", std::to_string(test.pre_master_secret.len * 8) +
+                                                 " bits, but preMasterSecretLength is " +
+                                                 std::to_string(pms_len * 8));
     }
     if (kdf == acvp_kdf::tls_components) {
-        test.client_hello_random = hex_field(t, "clientHelloRandom", at);
-        test.server_hello_random = hex_field(t, "serverHelloRandom", at);
+        test.client_hello_random = hex_field(t, "clientHelloRandom", store);
+        test.server_hello_random = hex_field(t, "serverHelloRandom", store);
     } else {
-        test.session_hash = hex_field(t, "sessionHash", at);
+        test.session_hash = hex_field(t, "sessionHash", store);
     }
-    test.client_random = hex_field(t, "clientRandom", at);
-    test.server_random = hex_field(t, "serverRandom", at);
+    test.client_random = hex_field(t, "clientRandom", store);
+    test.server_random = hex_field(t, "serverRandom", store);
     return test;
+}
+
+acvp_group read_group(const ordered_json& g, acvp_kdf kdf) {
+    acvp_group group;
+    group.tg_id = integer_field(g, "tgId", "");
+    group.digest = group_digest(g, kdf);
+    if (const std::string& type = string_field(g, "testType", ""); type != "AFT") {
+        throw acvp_error("/testType", "unsupported testType " + quoted(type) + " (AFT)");
+    }
+    const std::size_t pms_len = bits_field(g, "preMasterSecretLength", true);
+    group.key_block_len = bits_field(g, "keyBlockLength", false);
+    const ordered_json& tests = array_field(g, "tests", "");
+    group.tests.reserve(tests.size());
+    for (std::size_t j = 0; j < tests.size(); ++j) {
+        group.tests.push_back(in_element(
+            "tests", j, [&] { return read_test(object_at(tests, j), kdf, pms_len, group.bytes); }));
+    }
+    return group;
+}
+
+// The first id met a second time, as the fault of its second place.
+struct id_place {
+    std::int64_t id;
+    std::size_t group;
+    std::size_t test;
+    bool operator<(const id_place& o) const {
+        return std::tie(id, group, test) < std::tie(o.id, o.group, o.test);
+    }
+};
+
+void check_unique_ids(const acvp_vector_set& set) {
+    std::vector<id_place> tg;
+    std::vector<id_place> tc;
+    for (std::size_t i = 0; i < set.groups.size(); ++i) {
+        tg.push_back({set.groups[i].tg_id, i, 0});
+        for (std::size_t j = 0; j < set.groups[i].tests.size(); ++j) {
+            tc.push_back({set.groups[i].tests[j].tc_id, i, j});
+        }
+    }
+    const auto second_of_a_pair = [](std::vector<id_place>& places) -> const id_place* {
+        std::sort(places.begin(), places.end());
+        const id_place* found = nullptr;
+        for (std::size_t k = 1; k < places.size(); ++k) {
+            if (places[k].id == places[k - 1].id &&
+                (found == nullptr ||
+                 std::tie(places[k].group, places[k].test) < std::tie(found->group, found->test))) {
+                found = &places[k];
+            }
+        }
+        return found;
+    };
+    if (const id_place* d = second_of_a_pair(tg)) {
+        throw acvp_error("/testGroups/" + std::to_string(d->group) + "/tgId",
+                         "duplicate tgId " + std::to_string(d->id));
+    }
+    if (const id_place* d = second_of_a_pair(tc)) {
+        throw acvp_error("/testGroups/" + std::to_string(d->group) + "/tests/" +
+                             std::to_string(d->test) + "/tcId",
+                         "duplicate tcId " + std::to_string(d->id));
+    }
 }
 
 } // namespace
 
-std::int64_t integer_field(const ordered_json& object, const char* key, const std::string& at) {
+std::int64_t integer_field(const ordered_json& object, const char* key, std::string_view at) {
     const ordered_json& v = field(object, key, at);
     if (!v.is_number_integer()) {
-        throw acvp_error(at + "/" + key, "not an integer");
+        throw acvp_error(place(at, key), "not an integer");
     }
     if (v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX) {
-        throw acvp_error(at + "/" + key, "out of range");
+        throw acvp_error(place(at, key), "out of range");
     }
     return v.get<std::int64_t>();
 }
 
-const std::string& string_field(const ordered_json& object, const char* key,
-                                const std::string& at) {
+const std::string& string_field(const ordered_json& object, const char* key, std::string_view at) {
     const ordered_json& v = field(object, key, at);
     if (!v.is_string()) {
-        throw acvp_error(at + "/" + key, "not a string");
+        throw acvp_error(place(at, key), "not a string");
     }
     return v.get_ref<const std::string&>();
 }
 
-const ordered_json& array_field(const ordered_json& object, const char* key,
-                                const std::string& at) {
+const ordered_json& array_field(const ordered_json& object, const char* key, std::string_view at) {
     const ordered_json& v = field(object, key, at);
     if (!v.is_array()) {
-        throw acvp_error(at + "/" + key, "not an array");
+        throw acvp_error(place(at, key), "not an array");
     }
     return v;
 }
@@ -213,8 +287,8 @@ std::vector<located_set> find_vector_sets(const ordered_json& file) {
     } else if (file.is_array()) {
         for (std::size_t i = 0; i < file.size(); ++i) {
             if (is_vector_set(file[i])) {
-                std::string at;
-                append_index(at, i);
+                std::string at(1, '/');
+                at += std::to_string(i);
                 sets.push_back({std::move(at), i, &file[i]});
             }
         }
@@ -236,43 +310,23 @@ std::vector<located_set> find_vector_sets(const ordered_json& file) {
 
 acvp_vector_set read_vector_set(const located_set& set) {
     const ordered_json& vs = *set.object;
-    const std::string& at = set.pointer;
     acvp_vector_set out;
-    out.vs_id = integer_field(vs, "vsId", at);
-    check_algorithm(vs, at, out.kdf);
-    if (const auto it = vs.find("isSample"); it != vs.end() && !it->is_boolean()) {
-        throw acvp_error(at + "/isSample", "not a boolean");
-    }
-    const ordered_json& groups = array_field(vs, "testGroups", at);
-    std::set<std::int64_t> tg_ids;
-    std::set<std::int64_t> tc_ids;
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        std::string gp = at + "/testGroups";
-        const ordered_json& g = object_at(groups, i, gp);
-        acvp_group group;
-        group.tg_id = integer_field(g, "tgId", gp);
-        if (!tg_ids.insert(group.tg_id).second) {
-            throw acvp_error(gp + "/tgId", "duplicate tgId " + std::to_string(group.tg_id));
+    try {
+        out.vs_id = integer_field(vs, "vsId", "");
+        check_algorithm(vs, out.kdf);
+        if (const auto it = vs.find("isSample"); it != vs.end() && !it->is_boolean()) {
+            throw acvp_error("/isSample", "not a boolean");
         }
-        group.digest = group_digest(g, gp, out.kdf);
-        if (const std::string& type = string_field(g, "testType", gp); type != "AFT") {
-            throw acvp_error(gp + "/testType", "unsupported testType " + quoted(type) + " (AFT)");
+        const ordered_json& groups = array_field(vs, "testGroups", "");
+        out.groups.reserve(groups.size());
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            out.groups.push_back(in_element(
+                "testGroups", i, [&] { return read_group(object_at(groups, i), out.kdf); }));
         }
-        const std::size_t pms_len = bits_field(g, "preMasterSecretLength", gp, true);
-        group.key_block_len = bits_field(g, "keyBlockLength", gp, false);
-        const ordered_json& tests = array_field(g, "tests", gp);
-        group.tests.reserve(tests.size());
-        for (std::size_t j = 0; j < tests.size(); ++j) {
-            std::string tp = gp + "/tests";
-            const ordered_json& t = object_at(tests, j, tp);
-            const std::int64_t tc_id = integer_field(t, "tcId", tp);
-            if (!tc_ids.insert(tc_id).second) {
-                throw acvp_error(tp + "/tcId", "duplicate tcId " + std::to_string(tc_id));
-            }
-            group.tests.push_back(read_test(t, tp, out.kdf, pms_len));
-            group.tests.back().tc_id = tc_id;
-        }
-        out.groups.push_back(std::move(group));
+        check_unique_ids(out);
+    } catch (acvp_error& e) {
+        e.pointer.insert(0, set.pointer);
+        throw;
     }
     return out;
 }

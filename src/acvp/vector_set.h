@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -34,15 +35,20 @@ std::vector<located_set> find_vector_sets(const ordered_json& file);
 
 enum class acvp_kdf { tls_components, extended_master_secret };
 
+// A value's bytes: where they stand in their group's store.
+struct stored_bytes {
+    std::size_t offset = 0;
+    std::size_t len = 0;
+};
+
 struct acvp_test {
     std::int64_t tc_id = 0;
-    std::string pointer; // of the test, for messages
-    byte_string pre_master_secret;
-    byte_string client_hello_random; // TLS components: the master secret's seed
-    byte_string server_hello_random;
-    byte_string session_hash; // extended master secret: the master secret's seed
-    byte_string client_random;
-    byte_string server_random;
+    stored_bytes pre_master_secret;
+    stored_bytes client_hello_random; // TLS components: the master secret's seed
+    stored_bytes server_hello_random;
+    stored_bytes session_hash; // extended master secret: the master secret's seed
+    stored_bytes client_random;
+    stored_bytes server_random;
 };
 
 struct acvp_group {
@@ -50,6 +56,9 @@ struct acvp_group {
     prf_digest digest = prf_digest::sha256;
     std::size_t key_block_len = 0; // bytes
     std::vector<acvp_test> tests;
+    byte_string bytes; // every value of the group's tests, one after another
+
+    byte_span span(stored_bytes b) const { return {bytes.data() + b.offset, b.len}; }
 };
 
 struct acvp_vector_set {
@@ -63,6 +72,6 @@ struct acvp_vector_set {
 acvp_vector_set read_vector_set(const located_set& set);
 
 // Field access that names the field's JSON Pointer when it is missing or of another type.
-std::int64_t integer_field(const ordered_json& object, const char* key, const std::string& at);
-const std::string& string_field(const ordered_json& object, const char* key, const std::string& at);
-const ordered_json& array_field(const ordered_json& object, const char* key, const std::string& at);
+std::int64_t integer_field(const ordered_json& object, const char* key, std::string_view at);
+const std::string& string_field(const ordered_json& object, const char* key, std::string_view at);
+const ordered_json& array_field(const ordered_json& object, const char* key, std::string_view at);
