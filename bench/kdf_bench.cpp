@@ -180,12 +180,12 @@ BENCHMARK(BM_library_floor)->DenseRange(0, 3)->MinTime(0.5)->Repetitions(5)->Use
 BENCHMARK(BM_tool_request)
     ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}})
     ->MinTime(1.0)
-    ->Repetitions(5)
+    ->Repetitions(9)
     ->UseManualTime();
 BENCHMARK(BM_tool_acvp)
     ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
     ->MinTime(1.0)
-    ->Repetitions(5)
+    ->Repetitions(9)
     ->UseManualTime();
 
 // Keeps, by name, the real time per iteration of each benchmark's fastest repetition, in seconds.
@@ -217,11 +217,14 @@ double median(std::vector<double> v) {
 // that drift of the machine falls on both alike. Medians in seconds; false if a run failed.
 bool measure_startup(double& tool, double& floor) {
     const run_env& e = env();
-    const std::vector<std::string> tool_argv = {
-        TOOL_PATH, "-f", e.dir / file_of("r", bench_kind::sha256, false, ".req"),
-        e.dir / "out.rsp"};
+    const std::string empty = (e.dir / "empty.req").string();
+    std::FILE* f = std::fopen(empty.c_str(), "w");
+    if (f == nullptr || std::fclose(f) != 0) {
+        return false;
+    }
+    const std::vector<std::string> tool_argv = {TOOL_PATH, "-f", empty, e.dir / "empty.rsp"};
     const std::vector<std::string> floor_argv = {STARTUP_FLOOR_PATH};
-    const std::string trace = (e.dir / "trace.log").string();
+    const std::string trace = "/dev/null";
     std::vector<double> t_tool;
     std::vector<double> t_floor;
     for (int i = 0; i < startup_pairs; ++i) {
