@@ -42,6 +42,21 @@ struct format_case {
     bool fails;
 };
 
+// A TLS 1.0/1.1 case that fails at its last line. The lines after the pre-master secret are
+// given with the step each is read in; every line is written to the response before it is
+// examined, and traced.
+format_case failing_case(const char* name, const std::vector<std::pair<int, std::string>>& lines,
+                         const std::string& message) {
+    std::string request = "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 + "\n";
+    std::string out = trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
+                      trace(2, "pre_master_secret = " + pms48 + "\n");
+    for (const auto& [step, line] : lines) {
+        request += line + "\n";
+        out += trace(step, line + "\n");
+    }
+    return {name, request, out + message, request, true};
+}
+
 std::vector<format_case> format_cases() {
     const std::string ok_case = case_response(prf_hash::md5_sha1, simple, 104);
     const std::string ok_trace = trace(2, "COUNT = 0\n") + values_trace(simple) + trace(7, "\n");
@@ -136,84 +151,35 @@ std::vector<format_case> format_cases() {
          trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
              trace(2, "pre_master_secret = 0x\n") + "Invalid premastersecret\n",
          "\n" + tls10_group + "COUNT = 0\npre_master_secret = 0x\n", true},
-        {"random not hex",
-         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
-             "\nserverHello_random = \nclientHello_random = 1\n"
-             "server_random = 1g\n",
-         trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
-             trace(2, "pre_master_secret = " + pms48 + "\n") + trace(3, "serverHello_random = \n") +
-             trace(4, "clientHello_random = 1\n") + trace(5, "server_random = 1g\n") +
-             "Invalid server_random -1 vs 2048\n",
-         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
-             "\nserverHello_random = \nclientHello_random = 1\nserver_random = 1g\n",
-         true},
-        {"value out of order",
-         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
-             "\nclientHello_random = 00\n",
-         trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
-             trace(2, "pre_master_secret = " + pms48 + "\n") +
-             trace(3, "clientHello_random = 00\n") + "Missing serverHello_random\n",
-         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
-             "\nclientHello_random = 00\n",
-         true},
-        {"serverHello_random not hex",
-         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
-             "\nserverHello_random = 0g\n",
-         trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
-             trace(2, "pre_master_secret = " + pms48 + "\n") +
-             trace(3, "serverHello_random = 0g\n") + "Invalid serverHello_random -1 vs 2048\n",
-         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
-             "\nserverHello_random = 0g\n",
-         true},
-        {"clientHello_random not hex",
-         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
-             "\nserverHello_random = \nclientHello_random = zz\n",
-         trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
-             trace(2, "pre_master_secret = " + pms48 + "\n") + trace(3, "serverHello_random = \n") +
-             trace(4, "clientHello_random = zz\n") + "Invalid clientHello_random -1 vs 2048\n",
-         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
-             "\nserverHello_random = \nclientHello_random = zz\n",
-         true},
-        {"client_random not hex, no results",
-         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
-             "\nserverHello_random = \nclientHello_random = \nserver_random = \n"
-             "client_random = 0-\n",
-         trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
-             trace(2, "pre_master_secret = " + pms48 + "\n") + trace(3, "serverHello_random = \n") +
-             trace(4, "clientHello_random = \n") + trace(5, "server_random = \n") +
-             trace(6, "client_random = 0-\n") + "Invalid client_random -1 vs 2048\n",
-         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
-             "\nserverHello_random = \nclientHello_random = \nserver_random = \n"
-             "client_random = 0-\n",
-         true},
-        {"clientHello_random missing",
-         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
-             "\nserverHello_random = \nserver_random = 00\n",
-         trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
-             trace(2, "pre_master_secret = " + pms48 + "\n") + trace(3, "serverHello_random = \n") +
-             trace(4, "server_random = 00\n") + "Missing clientHello_random\n",
-         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
-             "\nserverHello_random = \nserver_random = 00\n",
-         true},
-        {"server_random missing",
-         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
-             "\nserverHello_random = \nclientHello_random = \n\n",
-         trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
-             trace(2, "pre_master_secret = " + pms48 + "\n") + trace(3, "serverHello_random = \n") +
-             trace(4, "clientHello_random = \n") + trace(5, "\n") + "Missing server_random\n",
-         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
-             "\nserverHello_random = \nclientHello_random = \n\n",
-         true},
-        {"client_random missing",
-         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
-             "\nserverHello_random = \nclientHello_random = \nserver_random = \nCOUNT = 1\n",
-         trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
-             trace(2, "pre_master_secret = " + pms48 + "\n") + trace(3, "serverHello_random = \n") +
-             trace(4, "clientHello_random = \n") + trace(5, "server_random = \n") +
-             trace(6, "COUNT = 1\n") + "Missing client_random\n",
-         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
-             "\nserverHello_random = \nclientHello_random = \nserver_random = \nCOUNT = 1\n",
-         true},
+        failing_case("random not hex",
+                     {{3, "serverHello_random = "}, {4, "clientHello_random = 1"},
+                      {5, "server_random = 1g"}},
+                     "Invalid server_random -1 vs 2048\n"),
+        failing_case("value out of order", {{3, "clientHello_random = 00"}},
+                     "Missing serverHello_random\n"),
+        failing_case("serverHello_random not hex", {{3, "serverHello_random = 0g"}},
+                     "Invalid serverHello_random -1 vs 2048\n"),
+        failing_case("clientHello_random not hex",
+                     {{3, "serverHello_random = "}, {4, "clientHello_random = zz"}},
+                     "Invalid clientHello_random -1 vs 2048\n"),
+        failing_case("client_random not hex, no results",
+                     {{3, "serverHello_random = "},
+                      {4, "clientHello_random = "},
+                      {5, "server_random = "},
+                      {6, "client_random = 0-"}},
+                     "Invalid client_random -1 vs 2048\n"),
+        failing_case("clientHello_random missing",
+                     {{3, "serverHello_random = "}, {4, "server_random = 00"}},
+                     "Missing clientHello_random\n"),
+        failing_case("server_random missing",
+                     {{3, "serverHello_random = "}, {4, "clientHello_random = "}, {5, ""}},
+                     "Missing server_random\n"),
+        failing_case("client_random missing",
+                     {{3, "serverHello_random = "},
+                      {4, "clientHello_random = "},
+                      {5, "server_random = "},
+                      {6, "COUNT = 1"}},
+                     "Missing client_random\n"),
         {"two blank lines after a case", "\n" + tls10_group + case_request(simple) + "\n",
          trace(0, "\n") + tls10_trace + ok_trace + trace(1, "\n") +
              "Missing new section or COUNT =  keyword\n",
