@@ -77,6 +77,7 @@ run_env& env() {
 // run's trace is not this run's cost.
 double run_process(const std::vector<std::string>& argv, const std::string& out) {
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv) {
         args.push_back(const_cast<char*>(a.c_str()));
     }

@@ -304,6 +304,7 @@ TEST(Acvp, BadInputIsRefusedAndNothingIsWritten) {
          "not JSON: parse error at line 1, column 12: syntax error while parsing "
          "object key - unexpected end of input; expected string literal (byte 12)"},
         {"42", "neither a vector set nor an array holding vector sets"},
+        {"[1E400]", "not JSON: number overflow parsing '1E400'"},
         {"[{\"acvVersion\": \"1.0\"}]",
          "an array without a vector set (an object with vsId and testGroups)"},
         {without("/testGroups"), "/testGroups: missing"},

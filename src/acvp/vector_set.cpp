@@ -268,13 +268,18 @@ ordered_json parse_vector_set_file(const std::string& text) {
     }
     try {
         return ordered_json::parse(text);
-    } catch (const ordered_json::parse_error& e) {
+    } catch (const ordered_json::exception& e) {
         // The library's text leads with its own exception name, which says nothing to a user.
         std::string what = e.what();
         if (const std::size_t end = what.find("] "); what.starts_with("[") && end != what.npos) {
             what.erase(0, end + 2);
         }
-        throw acvp_error("", "not JSON: " + what + " (byte " + std::to_string(e.byte) + ")");
+        // Syntax errors carry their place; a number too large for any type (its own kind of
+        // error) names the number.
+        if (const auto* syntax = dynamic_cast<const ordered_json::parse_error*>(&e)) {
+            what += " (byte " + std::to_string(syntax->byte) + ")";
+        }
+        throw acvp_error("", "not JSON: " + what);
     }
 }
 

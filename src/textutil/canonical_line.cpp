@@ -22,21 +22,19 @@ int hex_digit(char c) {
     return hex_values[static_cast<unsigned char>(c)];
 }
 
-// Value of each pair of bytes (the first in the low byte of the index) as two hex digits, or -1:
-// one lookup per decoded byte.
-constexpr auto hex_pair_values = [] {
-    std::array<short, 1 << 16> t{};
-    for (size_t i = 0; i < t.size(); ++i) {
-        const int hi = hex_values[i & 0xff];
-        const int lo = hex_values[i >> 8];
-        t[i] = static_cast<short>((hi | lo) < 0 ? -1 : hi << 4 | lo);
+// The first digit of a pair already shifted into the high half of its byte, or -1, so that a
+// pair takes two lookups and one or; -1 stays negative whatever it is or-ed with.
+constexpr auto hex_high_values = [] {
+    std::array<short, 256> t{};
+    for (size_t c = 0; c < t.size(); ++c) {
+        t[c] = static_cast<short>(hex_values[c] < 0 ? -1 : hex_values[c] * 16);
     }
     return t;
 }();
 
 int hex_pair(const char* p) {
-    return hex_pair_values[static_cast<unsigned char>(p[0]) |
-                           static_cast<size_t>(static_cast<unsigned char>(p[1])) << 8];
+    return hex_high_values[static_cast<unsigned char>(p[0])] |
+           hex_values[static_cast<unsigned char>(p[1])];
 }
 
 // End of [begin, end) after dropping trailing white space; never moves before begin.

@@ -17,10 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const acvp_group& group : set.groups) {
                 check(group.key_block_len > 0);
                 for (const acvp_test& test : group.tests) {
-                    check(test.pre_master_secret.size() ==
-                          group.tests.front().pre_master_secret.size());
-                    check(set.kdf == acvp_kdf::tls_components ? test.session_hash.empty()
-                                                              : test.client_hello_random.empty());
+                    check(test.pre_master_secret.len == group.tests.front().pre_master_secret.len);
+                    check((set.kdf == acvp_kdf::tls_components
+                               ? test.session_hash.len
+                               : test.client_hello_random.len) == 0);
+                    // Every value lies within its group's store.
+                    for (const stored_bytes b : {test.pre_master_secret, test.client_hello_random,
+                                                 test.server_hello_random, test.session_hash,
+                                                 test.client_random, test.server_random}) {
+                        check(b.offset + b.len <= group.bytes.size());
+                    }
                 }
             }
         }
