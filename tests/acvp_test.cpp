@@ -45,7 +45,7 @@ struct pairing {
 };
 
 ordered_json group_for(const pairing& p, int tg_id, int key_block_bits, ordered_json tests) {
-    ordered_json g = {{"tgId", tg_id}};
+    ordered_json g = ordered_json::object({{"tgId", tg_id}});
     if (std::string(p.algorithm) == "kdf-components") {
         g["tlsVersion"] = p.tls_version;
     }
@@ -139,7 +139,10 @@ TEST(Acvp, TheNotesTableOfAnswers) {
         const scratch_dir dir;
         const auto bits = static_cast<int>(k.key_block_len * 8);
         dir.write("req.json",
-                  vector_set(k.p, 7, {group_for(k.p, 1, bits, {test_for(k.p, 1, pms)})}).dump());
+                  vector_set(k.p, 7,
+                             ordered_json::array({group_for(
+                                 k.p, 1, bits, ordered_json::array({test_for(k.p, 1, pms)}))}))
+                      .dump());
         const tool_run r = run_tool(dir.path(), {"--acvp", "req.json", "-"});
         ASSERT_EQ(r.status, 0) << r.err;
         const ordered_json test = ordered_json::parse(r.out)["testGroups"][0]["tests"][0];
@@ -152,17 +155,21 @@ TEST(Acvp, TheNotesTableOfAnswers) {
 
 // Every pairing in one ACVP message, against the tests' own PRF, with a lower-case secret.
 TEST(Acvp, EveryPairingMatchesTheReferencePrf) {
-    ordered_json request = ordered_json::array({{{"acvVersion", "1.0"}}});
+    ordered_json request = ordered_json::array({ordered_json::object({{"acvVersion", "1.0"}})});
     ordered_json expected = request;
     const std::string secret = repeat("c3", 47) + "0f";
     int vs_id = 100;
     for (const pairing& p : pairings) {
         const int bits = p.hash == prf_hash::md5_sha1 ? 832 : 1024;
-        request.push_back(vector_set(p, vs_id, {group_for(p, 5, bits, {test_for(p, 9, secret)})}));
+        request.push_back(vector_set(
+            p, vs_id,
+            ordered_json::array(
+                {group_for(p, 5, bits, ordered_json::array({test_for(p, 9, secret)}))})));
         ordered_json answer = vector_set(p, vs_id, {});
-        answer["testGroups"] = {
+        answer["testGroups"] = ordered_json::array({ordered_json::object(
             {{"tgId", 5},
-             {"tests", {reference_answer(p, 9, secret, static_cast<size_t>(bits / 8))}}}};
+             {"tests", ordered_json::array(
+                           {reference_answer(p, 9, secret, static_cast<size_t>(bits / 8))})}})});
         expected.push_back(answer);
         ++vs_id;
     }
@@ -177,7 +184,9 @@ TEST(Acvp, EveryPairingMatchesTheReferencePrf) {
 // isSample is kept, and other elements of an array stay as they are and where they are.
 TEST(Acvp, FileFormsAndUnknownKeys) {
     const pairing& p = pairings[1];
-    ordered_json set = vector_set(p, 1, {group_for(p, 2, 256, {test_for(p, 3, pms)})});
+    ordered_json set = vector_set(
+        p, 1,
+        ordered_json::array({group_for(p, 2, 256, ordered_json::array({test_for(p, 3, pms)}))}));
     set["isSample"] = false;
     set["url"] = "/acvp/v1/testSessions/1/vectorSets/1";
     set["testGroups"][0]["futureGroupKey"] = {1, 2};
@@ -188,10 +197,13 @@ TEST(Acvp, FileFormsAndUnknownKeys) {
         {"mode", "tls"},
         {"revision", "1.0"},
         {"isSample", false},
-        {"testGroups", {{{"tgId", 2}, {"tests", {reference_answer(p, 3, pms, 32)}}}}}};
-    const ordered_json session = {{"url", "/acvp/v1/testSessions/1"},
-                                  {"vectorSetUrls", {"/acvp/v1/testSessions/1/vectorSets/1"}},
-                                  {"isSample", true}};
+        {"testGroups",
+         ordered_json::array(
+             {{{"tgId", 2}, {"tests", ordered_json::array({reference_answer(p, 3, pms, 32)})}}})}};
+    const ordered_json session = {
+        {"url", "/acvp/v1/testSessions/1"},
+        {"vectorSetUrls", ordered_json::array({"/acvp/v1/testSessions/1/vectorSets/1"})},
+        {"isSample", true}};
     struct form {
         const char* name;
         ordered_json request;
@@ -200,8 +212,8 @@ TEST(Acvp, FileFormsAndUnknownKeys) {
     const form forms[] = {
         {"bare vector set", set, answer},
         {"array led by a session record",
-         {session, set, {{"note", "kept"}}},
-         {session, answer, {{"note", "kept"}}}},
+         ordered_json::array({session, set, ordered_json::object({{"note", "kept"}})}),
+         ordered_json::array({session, answer, ordered_json::object({{"note", "kept"}})})},
     };
     for (const form& f : forms) {
         SCOPED_TRACE(f.name);
@@ -216,20 +228,25 @@ TEST(Acvp, FileFormsAndUnknownKeys) {
 TEST(Acvp, ExpectedResultsTrueAndTampered) {
     const scratch_dir dir;
     const pairing& p = pairings[4];
-    dir.write("req.json",
-              vector_set(p, 8,
-                         {group_for(p, 1, 256, {test_for(p, 1, pms), test_for(p, 2, pms)}),
-                          group_for(p, 2, 512, {test_for(p, 3, pms)})})
-                  .dump());
-    ordered_json truth = {vector_set(p, 8, {})};
-    truth[0]["testGroups"] = {
-        {{"tgId", 1},
-         {"tests", {reference_answer(p, 1, pms, 32), reference_answer(p, 2, pms, 32)}}},
-        {{"tgId", 2}, {"tests", {reference_answer(p, 3, pms, 64)}}}};
+    dir.write(
+        "req.json",
+        vector_set(p, 8,
+                   ordered_json::array(
+                       {group_for(p, 1, 256,
+                                  ordered_json::array({test_for(p, 1, pms), test_for(p, 2, pms)})),
+                        group_for(p, 2, 512, ordered_json::array({test_for(p, 3, pms)}))}))
+            .dump());
+    ordered_json truth = ordered_json::array({vector_set(p, 8, ordered_json::array())});
+    truth[0]["testGroups"] = ordered_json::array(
+        {ordered_json::object({{"tgId", 1},
+                               {"tests", ordered_json::array({reference_answer(p, 1, pms, 32),
+                                                              reference_answer(p, 2, pms, 32)})}}),
+         ordered_json::object(
+             {{"tgId", 2}, {"tests", ordered_json::array({reference_answer(p, 3, pms, 64)})}})});
     // NIST's files may be in lower case; the comparison ignores it.
     truth[0]["testGroups"][1]["tests"][0]["keyBlock"] =
         to_hex(from_hex(truth[0]["testGroups"][1]["tests"][0]["keyBlock"]));
-    truth.insert(truth.begin(), {{"acvVersion", "1.0"}});
+    truth.insert(truth.begin(), ordered_json::object({{"acvVersion", "1.0"}}));
     dir.write("truth.json", truth.dump());
 
     tool_run r =
@@ -275,7 +292,9 @@ TEST(Acvp, CommandLine) {
 // written: no response where there was none, an old one kept byte for byte, no temporary file.
 TEST(Acvp, BadInputIsRefusedAndNothingIsWritten) {
     const pairing& p = pairings[1];
-    const ordered_json good = vector_set(p, 1, {group_for(p, 1, 256, {test_for(p, 1, pms)})});
+    const ordered_json good = vector_set(
+        p, 1,
+        ordered_json::array({group_for(p, 1, 256, ordered_json::array({test_for(p, 1, pms)}))}));
     auto with_value = [&](const std::string& pointer, const ordered_json& value) {
         ordered_json j = good;
         j[ordered_json::json_pointer(pointer)] = value;
@@ -341,7 +360,7 @@ TEST(Acvp, BadInputIsRefusedAndNothingIsWritten) {
         {with("/testGroups/0/tests/1", good["testGroups"][0]["tests"][0]),
          "/testGroups/0/tests/1/tcId: duplicate tcId 1"},
         {ordered_json::array({good, good}).dump(), "/1/vsId: duplicate vsId"},
-        {ordered_json::array({{{"acvVersion", "1.0"}}, good, second}).dump(),
+        {ordered_json::array({ordered_json::object({{"acvVersion", "1.0"}}), good, second}).dump(),
          ""}, // filled below: the pointer begins with the array index
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -372,7 +391,9 @@ TEST(Acvp, BadInputIsRefusedAndNothingIsWritten) {
 // The library refuses label and seed over 1024 bytes, without a reason of its own.
 TEST(Acvp, RefusedDerivationNamesItsTest) {
     const pairing& p = pairings[1];
-    ordered_json set = vector_set(p, 3, {group_for(p, 4, 256, {test_for(p, 5, pms)})});
+    ordered_json set = vector_set(
+        p, 3,
+        ordered_json::array({group_for(p, 4, 256, ordered_json::array({test_for(p, 5, pms)}))}));
     set["testGroups"][0]["tests"][0]["clientHelloRandom"] = repeat("ab", 1000);
     const scratch_dir dir;
     dir.write("req.json", set.dump());
