@@ -31,8 +31,9 @@ inline std::string provider_config(const std::string& module_conf,
                        "[provider_sect]\nfips = fips_sect\n";
     std::string sections;
     for (const char* name : others) {
-        conf += std::string(name) + " = " + name + "_sect\n";
-        sections += "[" + std::string(name) + "_sect]\nactivate = 1\n";
+        // Appended piece by piece: GCC 12 warns falsely on "[" + std::string(name) when optimising.
+        conf.append(name).append(" = ").append(name).append("_sect\n");
+        sections.append("[").append(name).append("_sect]\nactivate = 1\n");
     }
     return conf + sections;
 }
