@@ -106,16 +106,16 @@ lint-package: package
 	@scripts/install-packages.sh lintian
 	@lintian $(BUILD)-package/*.deb
 
-# Per-case cost beside the library's floor, then peak memory on 1 MB and 100 MB requests.
+# Cost beside the library's floor and start-up beside a minimal FIPS program, then peak memory on
+# 1 MB and 100 MB requests; fails when a ratio misses its target.
 bench: fips
 	@scripts/install-packages.sh libbenchmark-dev
 	@cmake -S . -B $(BUILD)-bench -DTLS_KDF_WERROR=ON -DCMAKE_BUILD_TYPE=Release -DTLS_KDF_BENCH=ON \
 	  -DTLS_KDF_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@echo "bench: timing (details in $(BUILD)-bench/kdf_bench.log)"
-	@$(with_fips) $(BUILD)-bench/bench/kdf_bench 2>$(BUILD)-bench/kdf_bench.log
-	@echo
-	@$(with_fips) $(BUILD)-bench/bench/peak_memory
+	@$(with_fips) $(BUILD)-bench/bench/kdf_bench 2>$(BUILD)-bench/kdf_bench.log; \
+	  status=$$?; echo; $(with_fips) $(BUILD)-bench/bench/peak_memory && exit $$status
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-package \
