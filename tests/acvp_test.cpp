@@ -271,6 +271,36 @@ TEST(Acvp, ExpectedResultsTrueAndTampered) {
     EXPECT_EQ(ordered_json::parse(r.out), ordered_json::parse(dir.read("rsp.json")));
 }
 
+// Files that cannot serve: each refused with its reason, nothing written, the request intact.
+TEST(Acvp, UnusableFiles) {
+    const scratch_dir dir;
+    const std::string request = read_file(TEST_DATA_DIR "/acvp-example-request.json");
+    dir.write("req.json", request);
+    std::filesystem::create_directory(dir.path() / "d");
+    struct file_case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const file_case cases[] = {
+        {{"--acvp", "none.json", "rsp.json"},
+         "Cannot open file: none.json, No such file or directory\n"},
+        {{"--acvp", "d", "rsp.json"}, "Cannot read file: d, Is a directory\n"},
+        {{"--acvp", "req.json", "req.json"}, "Request and response are the same file: req.json\n"},
+        {{"--acvp", "req.json", "d"}, "Cannot open file: d, Is a directory\n"},
+        {{"--acvp", "req.json", "rsp.json", "--expected", "d"},
+         "Cannot read file: d, Is a directory\n"},
+    };
+    for (const file_case& c : cases) {
+        SCOPED_TRACE(c.err);
+        const tool_run r = run_tool(dir.path(), c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(dir.read("req.json"), request);
+        EXPECT_FALSE(dir.exists("rsp.json"));
+    }
+}
+
 TEST(Acvp, CommandLine) {
     const scratch_dir dir;
     const std::vector<std::vector<std::string>> missing = {

@@ -3,13 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <new>
-#include <sstream>
 #include <string>
 
 #include "acvp/answers.h"
 #include "acvp/expected_results.h"
+#include "crypto/handles.h"
 #include "output/response_file.h"
 
 namespace {
@@ -24,18 +23,20 @@ void report_error(const char* path, const acvp_error& e) {
 
 // The whole file, or false with the reason reported.
 bool read_whole(const char* path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
+    const file_ptr in(std::fopen(path, "rb"));
     if (!in) {
         std::fprintf(stderr, "Cannot open file: %s, %s\n", path, std::strerror(errno));
         return false;
     }
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) {
+    char chunk[1 << 16];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in.get())) > 0;) {
+        text.append(chunk, n);
+    }
+    // A directory opens but cannot be read.
+    if (std::ferror(in.get()) != 0) {
         std::fprintf(stderr, "Cannot read file: %s, %s\n", path, std::strerror(errno));
         return false;
     }
-    text = std::move(s).str();
     return true;
 }
 
