@@ -24,6 +24,11 @@ TEST(PrintHexValue, LowercaseTwoDigitsPerByteThenCrLf) {
     EXPECT_EQ(printed("v", {0x00, 0x0a, 0xff}, 3), "v = 000aff\r\n");
     EXPECT_EQ(printed("key_block", {}, 0), "key_block = \r\n");
     EXPECT_EQ(printed("x", {0x12}, -5), "x = \r\n");
+    // Names of any length, around the room the writer keeps for one.
+    for (const size_t len : {60U, 61U, 62U, 200U}) {
+        const std::string name(len, 'n');
+        EXPECT_EQ(printed(name.c_str(), {0xab}, 1), name + " = ab\r\n") << len;
+    }
 }
 
 TEST(PrintHexValue, EveryLengthGivesTwiceAsManyDigitsOnOneLine) {

@@ -19,16 +19,23 @@ constexpr auto digit_pairs = [] {
 } // namespace
 
 void print_hex_value(const char* name, const unsigned char* bytes, int count, std::FILE* stream) {
-    // Single-threaded: the stream needs no locking.
-    fputs_unlocked(name, stream);
-    fputs_unlocked(" = ", stream);
-    // Converted in stack-sized chunks: one write per chunk, no allocation.
+    // Converted in stack-sized chunks, the first led by "name = ": one write per chunk, no
+    // allocation. Single-threaded: the stream needs no locking.
+    constexpr std::size_t room_for_name = 64;
     constexpr int chunk_bytes = 512;
-    char chunk[2 * chunk_bytes + 2];
+    char chunk[room_for_name + 2 * chunk_bytes + 2];
+    char* out = chunk;
+    if (const std::size_t len = std::strlen(name); len + 3 <= room_for_name) {
+        std::memcpy(out, name, len);
+        std::memcpy(out + len, " = ", 3);
+        out += len + 3;
+    } else {
+        fputs_unlocked(name, stream);
+        fputs_unlocked(" = ", stream);
+    }
     int done = 0;
     do {
         const int n = count - done < chunk_bytes ? count - done : chunk_bytes;
-        char* out = chunk;
         for (int i = 0; i < n; ++i, out += 2) {
             std::memcpy(out, digit_pairs[bytes[done + i]].data(), 2);
         }
@@ -38,5 +45,6 @@ void print_hex_value(const char* name, const unsigned char* bytes, int count, st
             *out++ = '\n';
         }
         fwrite_unlocked(chunk, 1, static_cast<std::size_t>(out - chunk), stream);
+        out = chunk;
     } while (done < count);
 }
