@@ -125,8 +125,7 @@ void BM_library_floor(benchmark::State& state) {
                               : kind == bench_kind::sha384 ? prf_digest::sha384
                                                            : prf_digest::sha512;
     EVP_KDF* kdf = digest == prf_digest::md5_sha1 ? prf.md5_sha1.get() : prf.fips.get();
-    const char* names[] = {"MD5-SHA1", "SHA256", "SHA384", "SHA512"};
-    char* name = const_cast<char*>(names[static_cast<int>(digest)]);
+    char* name = const_cast<char*>(digest_name(digest));
     unsigned char pms[48] = {1};
     unsigned char r[4][32] = {{2}, {3}, {4}, {5}};
     unsigned char master[48];

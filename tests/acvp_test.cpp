@@ -277,6 +277,10 @@ TEST(Acvp, UnusableFiles) {
     const std::string request = read_file(TEST_DATA_DIR "/acvp-example-request.json");
     dir.write("req.json", request);
     std::filesystem::create_directory(dir.path() / "d");
+    // Expected results whose one test has no keyBlock, behind an acvVersion element.
+    dir.write("no-key-block.json", "[{\"acvVersion\": \"1.0\"}, {\"vsId\": 42, \"testGroups\": "
+                                   "[{\"tgId\": 1, \"tests\": [{\"tcId\": 1, "
+                                   "\"masterSecret\": \"00\"}]}]}]");
     struct file_case {
         std::vector<std::string> args;
         std::string err;
@@ -289,6 +293,8 @@ TEST(Acvp, UnusableFiles) {
         {{"--acvp", "req.json", "d"}, "Cannot open file: d, Is a directory\n"},
         {{"--acvp", "req.json", "rsp.json", "--expected", "d"},
          "Cannot read file: d, Is a directory\n"},
+        {{"--acvp", "req.json", "rsp.json", "--expected", "no-key-block.json"},
+         "no-key-block.json: /1/testGroups/0/tests/0/keyBlock: missing\n"},
     };
     for (const file_case& c : cases) {
         SCOPED_TRACE(c.err);

@@ -40,8 +40,8 @@ bool read_whole(const char* path, std::string& text) {
     return true;
 }
 
-// Parses the file and checks its form; an expected-results file is checked whole.
-bool parse_file(const char* path, ordered_json& json, bool expected) {
+// Parses the file and checks its form.
+bool parse_file(const char* path, ordered_json& json) {
     std::string text;
     if (!read_whole(path, text)) {
         return false;
@@ -49,9 +49,6 @@ bool parse_file(const char* path, ordered_json& json, bool expected) {
     try {
         json = parse_vector_set_file(text);
         find_vector_sets(json);
-        if (expected) {
-            check_expected_results(json);
-        }
         return true;
     } catch (const acvp_error& e) {
         report_error(path, e);
@@ -95,6 +92,20 @@ bool answer_file(const tls_prf_set& prf, const char* req_path, ordered_json& req
     return true;
 }
 
+// The expected results, read whole before anything is written.
+bool read_expected(const char* path, ordered_json& json, test_answers& answers) {
+    if (!parse_file(path, json)) {
+        return false;
+    }
+    try {
+        answers = read_test_answers(json);
+        return true;
+    } catch (const acvp_error& e) {
+        report_error(path, e);
+        return false;
+    }
+}
+
 bool write_response(const char* req_path, const char* rsp_path, const std::string& text) {
     if (std::strcmp(rsp_path, "-") == 0) {
         if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
@@ -128,8 +139,10 @@ int run_acvp(const tls_prf_set& prf, const char* req_path, const char* rsp_path,
     try {
         ordered_json response;
         ordered_json expected;
-        if (!parse_file(req_path, response, false) ||
-            (expected_path != nullptr && !parse_file(expected_path, expected, true)) ||
+        test_answers expected_answers;
+        if (!parse_file(req_path, response) ||
+            (expected_path != nullptr &&
+             !read_expected(expected_path, expected, expected_answers)) ||
             !answer_file(prf, req_path, response) ||
             !write_response(req_path, rsp_path, response.dump(2) + "\n")) {
             return 1;
@@ -138,7 +151,8 @@ int run_acvp(const tls_prf_set& prf, const char* req_path, const char* rsp_path,
             return 0;
         }
         std::FILE* out = std::strcmp(rsp_path, "-") == 0 ? stderr : stdout;
-        return compare_with_expected(response, expected, out) == 0 ? 0 : 1;
+        return compare_with_expected(read_test_answers(response), expected_answers, out) == 0 ? 0
+                                                                                              : 1;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s: not enough memory for its answers\n", req_path);
         return 1;

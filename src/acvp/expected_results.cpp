@@ -2,46 +2,10 @@
 
 #include <map>
 #include <set>
-#include <tuple>
 
 #include <strings.h>
 
 namespace {
-
-using test_key = std::tuple<std::int64_t, std::int64_t, std::int64_t>; // vsId, tgId, tcId
-
-struct test_answer {
-    const std::string* master_secret;
-    const std::string* key_block;
-    bool seen = false;
-};
-
-// Every test of every vector set in `file`, by its ids, in file order.
-std::vector<std::pair<test_key, test_answer>> answers_in(const ordered_json& file) {
-    std::vector<std::pair<test_key, test_answer>> answers;
-    std::set<test_key> keys;
-    for (const located_set& set : find_vector_sets(file)) {
-        const std::int64_t vs_id = integer_field(*set.object, "vsId", set.pointer);
-        const ordered_json& groups = array_field(*set.object, "testGroups", set.pointer);
-        for (std::size_t i = 0; i < groups.size(); ++i) {
-            const std::string gp = set.pointer + "/testGroups/" + std::to_string(i);
-            const std::int64_t tg_id = integer_field(groups[i], "tgId", gp);
-            const ordered_json& tests = array_field(groups[i], "tests", gp);
-            for (std::size_t j = 0; j < tests.size(); ++j) {
-                const std::string tp = gp + "/tests/" + std::to_string(j);
-                const ordered_json& t = tests[j];
-                const test_key key{vs_id, tg_id, integer_field(t, "tcId", tp)};
-                if (!keys.insert(key).second) {
-                    throw acvp_error(tp + "/tcId", "duplicate test");
-                }
-                answers.push_back(
-                    {key,
-                     {&string_field(t, "masterSecret", tp), &string_field(t, "keyBlock", tp)}});
-            }
-        }
-    }
-    return answers;
-}
 
 void report(std::FILE* out, const test_key& key, const char* what) {
     std::fprintf(out, "vsId %lld tgId %lld tcId %lld: %s\n",
@@ -55,18 +19,47 @@ bool same_hex(const std::string& a, const std::string& b) {
 
 } // namespace
 
-void check_expected_results(const ordered_json& expected) {
-    answers_in(expected);
+test_answers read_test_answers(const ordered_json& file) {
+    test_answers answers;
+    std::set<test_key> keys;
+    for (const located_set& set : find_vector_sets(file)) {
+        const std::int64_t vs_id = integer_field(*set.object, "vsId", set.pointer);
+        const ordered_json& groups = array_field(*set.object, "testGroups", set.pointer);
+        try {
+            for (std::size_t i = 0; i < groups.size(); ++i) {
+                in_element("testGroups", i, [&] {
+                    const std::int64_t tg_id = integer_field(groups[i], "tgId", "");
+                    const ordered_json& tests = array_field(groups[i], "tests", "");
+                    for (std::size_t j = 0; j < tests.size(); ++j) {
+                        in_element("tests", j, [&] {
+                            const ordered_json& t = tests[j];
+                            const test_key key{vs_id, tg_id, integer_field(t, "tcId", "")};
+                            if (!keys.insert(key).second) {
+                                throw acvp_error("/tcId", "duplicate test");
+                            }
+                            answers.push_back({key,
+                                               {&string_field(t, "masterSecret", ""),
+                                                &string_field(t, "keyBlock", "")}});
+                        });
+                    }
+                });
+            }
+        } catch (acvp_error& e) {
+            e.pointer.insert(0, set.pointer);
+            throw;
+        }
+    }
+    return answers;
 }
 
-int compare_with_expected(const ordered_json& response, const ordered_json& expected,
+int compare_with_expected(const test_answers& ours, const test_answers& theirs_in_order,
                           std::FILE* out) {
-    const auto ours = answers_in(response);
-    auto theirs_in_order = answers_in(expected);
-    std::map<test_key, test_answer*> theirs;
-    for (auto& [key, answer] : theirs_in_order) {
-        theirs.emplace(key, &answer);
+    // Each of theirs by its ids, and whether one of ours has met it.
+    std::map<test_key, std::size_t> theirs;
+    for (std::size_t i = 0; i < theirs_in_order.size(); ++i) {
+        theirs.emplace(theirs_in_order[i].first, i);
     }
+    std::vector<bool> seen(theirs_in_order.size());
     int passed = 0;
     int failed = 0;
     for (const auto& [key, answer] : ours) {
@@ -75,10 +68,11 @@ int compare_with_expected(const ordered_json& response, const ordered_json& expe
         if (it == theirs.end()) {
             fault = "missing";
         } else {
-            it->second->seen = true;
-            if (!same_hex(*answer.master_secret, *it->second->master_secret)) {
+            seen[it->second] = true;
+            const test_answer& expected = theirs_in_order[it->second].second;
+            if (!same_hex(*answer.master_secret, *expected.master_secret)) {
                 fault = "masterSecret differs";
-            } else if (!same_hex(*answer.key_block, *it->second->key_block)) {
+            } else if (!same_hex(*answer.key_block, *expected.key_block)) {
                 fault = "keyBlock differs";
             }
         }
@@ -89,9 +83,9 @@ int compare_with_expected(const ordered_json& response, const ordered_json& expe
             ++passed;
         }
     }
-    for (const auto& [key, answer] : theirs_in_order) {
-        if (!answer.seen) {
-            report(out, key, "missing");
+    for (std::size_t i = 0; i < theirs_in_order.size(); ++i) {
+        if (!seen[i]) {
+            report(out, theirs_in_order[i].first, "missing");
             ++failed;
         }
     }

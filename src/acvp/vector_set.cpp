@@ -11,17 +11,6 @@ namespace {
 
 constexpr const char* hex_digits = "0123456789abcdefABCDEF";
 
-// Runs `read` for the element at `i` of the array `key`; a fault it reports gets the element's
-// place put in front of its pointer. The pointer is built only when there is a fault.
-template <class Read> auto in_element(const char* key, std::size_t i, Read&& read) {
-    try {
-        return read();
-    } catch (acvp_error& e) {
-        e.pointer.insert(0, std::string("/") + key + "/" + std::to_string(i));
-        throw;
-    }
-}
-
 // The pointer of `key` in the object at `at`.
 std::string place(std::string_view at, const char* key) {
     std::string p(at);

@@ -21,6 +21,17 @@ struct acvp_error : std::runtime_error {
     std::string pointer;
 };
 
+// Runs `read` for the element at `i` of the array `key`; a fault it reports gets the element's
+// place put in front of its pointer. The pointer is built only when there is a fault.
+template <class Read> auto in_element(const char* key, std::size_t i, Read&& read) {
+    try {
+        return read();
+    } catch (acvp_error& e) {
+        e.pointer.insert(0, std::string("/") + key + "/" + std::to_string(i));
+        throw;
+    }
+}
+
 // A vector set found in a file: its place and its object.
 struct located_set {
     std::string pointer;        // "" for a bare vector set, else "/N"

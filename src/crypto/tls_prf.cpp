@@ -17,6 +17,16 @@ OSSL_PARAM octets(const char* key, byte_span b) {
     return OSSL_PARAM_construct_octet_string(key, const_cast<unsigned char*>(b.data), b.len);
 }
 
+std::size_t seed_len(const prf_call& call) {
+    std::size_t n = 0;
+    for (const byte_span& piece : call.label_and_seeds) {
+        n += piece.len;
+    }
+    return n;
+}
+
+} // namespace
+
 const char* digest_name(prf_digest d) {
     switch (d) {
     case prf_digest::md5_sha1:
@@ -30,16 +40,6 @@ const char* digest_name(prf_digest d) {
     }
     return "";
 }
-
-std::size_t seed_len(const prf_call& call) {
-    std::size_t n = 0;
-    for (const byte_span& piece : call.label_and_seeds) {
-        n += piece.len;
-    }
-    return n;
-}
-
-} // namespace
 
 bool fetch_tls_prf(tls_prf_set& prf) {
     prf.fips.reset(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_TLS1_PRF, nullptr));

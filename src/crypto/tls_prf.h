@@ -9,6 +9,9 @@
 // Which hash or hashes the PRF runs on.
 enum class prf_digest { md5_sha1, sha256, sha384, sha512 };
 
+// The library's name of the PRF's digest ("MD5-SHA1", "SHA256", ...).
+const char* digest_name(prf_digest d);
+
 // The TLS1-PRF implementations of one run, fetched once.
 struct tls_prf_set {
     // From the FIPS provider in the default library context: the SHA-2 PRFs.
