@@ -1,10 +1,13 @@
 // The tool's cost beside the crypto library's own: per case of a request file (trace to a
 // regular file and to /dev/null) and per ACVP test, each against the two TLS1-PRF derivations of
 // one CAVS-sized case, fetched once; and the whole-process start-up against a minimal program
-// that enters FIPS mode the same way. Prints one table with every ratio and its target.
+// that enters FIPS mode the same way. Beside them, what no tool can avoid: the kernel writing a
+// request run's output, and the JSON library reading and writing a vector set. Prints one table
+// with every ratio and its target.
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -14,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <openssl/params.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,42 +38,22 @@ constexpr double case_target = 1.10;
 constexpr double startup_target = 1.10;
 constexpr double acvp_target = 1.25;
 
+// What a request run writes: its response and its trace, in bytes.
+struct output_bytes {
+    std::uintmax_t response = 0;
+    std::uintmax_t trace = 0;
+};
+
 struct run_env {
     fips_run run;
     fs::path dir;
+    std::map<bench_kind, output_bytes> written;    // by the tool on each full request
+    std::map<bench_kind, std::string> vector_sets; // the full vector sets' text
 };
 
 std::string file_of(const char* stem, bench_kind k, bool full, const char* ext) {
     return std::string(stem) + std::to_string(static_cast<int>(k)) + (full ? "full" : "empty") +
            ext;
-}
-
-run_env& env() {
-    static run_env* e = [] {
-        auto* made = new run_env;
-        if (!start_fips_run(made->run)) {
-            std::fprintf(stderr, "cannot enter FIPS mode: set OPENSSL_CONF and OPENSSL_MODULES\n");
-            std::exit(1);
-        }
-        made->dir = fs::temp_directory_path() / ("tls-kdf-bench-" + std::to_string(getpid()));
-        fs::create_directories(made->dir);
-        bool ok = true;
-        for (const bool full : {false, true}) {
-            for (const bench_kind k : request_kinds) {
-                ok = ok &&
-                     write_request(made->dir / file_of("r", k, full, ".req"), k, full ? cases : 0);
-            }
-            for (const bench_kind k : acvp_kinds) {
-                ok = ok && write_vector_set(made->dir / file_of("v", k, full, ".json"), k,
-                                            full ? cases : 0);
-            }
-        }
-        if (!ok) {
-            std::exit(1);
-        }
-        return made;
-    }();
-    return *e;
 }
 
 // The wall-clock seconds of one whole run of `argv` with standard output to `out`, or a negative
@@ -101,6 +85,74 @@ double run_process(const std::vector<std::string>& argv, const std::string& out)
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     close(fd);
     return ok ? took.count() : -1;
+}
+
+std::string request_path(const fs::path& dir, bench_kind k, bool full) {
+    return dir / file_of("r", k, full, ".req");
+}
+
+std::string vector_set_path(const fs::path& dir, bench_kind k, bool full) {
+    return dir / file_of("v", k, full, ".json");
+}
+
+// The text of a file, or "" when it cannot be read.
+std::string text_of(const std::string& path) {
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char chunk[1 << 16];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) {
+            text.append(chunk, n);
+        }
+        std::fclose(f);
+    }
+    return text;
+}
+
+// Writes the request and vector set files, and runs the tool once on each full request to learn
+// how much it writes.
+bool prepare(run_env& e) {
+    for (const bool full : {false, true}) {
+        for (const bench_kind k : request_kinds) {
+            if (!write_request(request_path(e.dir, k, full), k, full ? cases : 0)) {
+                return false;
+            }
+        }
+        for (const bench_kind k : acvp_kinds) {
+            if (!write_vector_set(vector_set_path(e.dir, k, full), k, full ? cases : 0)) {
+                return false;
+            }
+        }
+    }
+    for (const bench_kind k : request_kinds) {
+        const std::string rsp = e.dir / "out.rsp";
+        const std::string trace = e.dir / "trace.log";
+        if (run_process({TOOL_PATH, "-f", request_path(e.dir, k, true), rsp}, trace) < 0) {
+            return false;
+        }
+        e.written[k] = {fs::file_size(rsp), fs::file_size(trace)};
+    }
+    for (const bench_kind k : acvp_kinds) {
+        e.vector_sets[k] = text_of(vector_set_path(e.dir, k, true));
+    }
+    return true;
+}
+
+run_env& env() {
+    static run_env* e = [] {
+        auto* made = new run_env;
+        if (!start_fips_run(made->run)) {
+            std::fprintf(stderr, "cannot enter FIPS mode: set OPENSSL_CONF and OPENSSL_MODULES\n");
+            std::exit(1);
+        }
+        made->dir = fs::temp_directory_path() / ("tls-kdf-bench-" + std::to_string(getpid()));
+        fs::create_directories(made->dir);
+        if (!prepare(*made)) {
+            std::fprintf(stderr, "cannot prepare the benchmark's files in %s\n", made->dir.c_str());
+            std::exit(1);
+        }
+        return made;
+    }();
+    return *e;
 }
 
 // Whole runs as one benchmark's iterations, timed by run_process.
@@ -160,8 +212,8 @@ void BM_tool_request(benchmark::State& state) {
     const bool full = state.range(1) != 0;
     const bool to_file = state.range(2) != 0;
     const run_env& e = env();
-    const std::vector<std::string> argv = {
-        TOOL_PATH, "-f", e.dir / file_of("r", kind, full, ".req"), e.dir / "out.rsp"};
+    const std::vector<std::string> argv = {TOOL_PATH, "-f", request_path(e.dir, kind, full),
+                                           e.dir / "out.rsp"};
     time_runs(state, argv, to_file ? (e.dir / "trace.log").string() : "/dev/null");
 }
 
@@ -170,13 +222,69 @@ void BM_tool_acvp(benchmark::State& state) {
     const auto kind = acvp_kinds[static_cast<size_t>(state.range(0))];
     const bool full = state.range(1) != 0;
     const run_env& e = env();
-    const std::vector<std::string> argv = {
-        TOOL_PATH, "--acvp", e.dir / file_of("v", kind, full, ".json"), e.dir / "out.json"};
+    const std::vector<std::string> argv = {TOOL_PATH, "--acvp", vector_set_path(e.dir, kind, full),
+                                           e.dir / "out.json"};
     time_runs(state, argv, "/dev/null");
 }
 
-// Repeated, and the fastest repetition kept: the machine's other load only ever adds time.
-BENCHMARK(BM_library_floor)->DenseRange(0, 3)->MinTime(0.5)->Repetitions(5)->UseRealTime();
+// Writes `bytes` to `fd` in the tool's 64 KiB writes; false on a failed write.
+bool write_bytes(int fd, std::uintmax_t bytes) {
+    static const std::string chunk(1 << 16, 'a');
+    for (std::uintmax_t done = 0; done < bytes;) {
+        const std::size_t n = std::min<std::uintmax_t>(chunk.size(), bytes - done);
+        if (write(fd, chunk.data(), n) != static_cast<ssize_t>(n)) {
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// The kernel's part of a full request run, with no tool: the trace written to an emptied
+// regular file, and the response to a new file that then replaces the last one by rename.
+void BM_output_alone(benchmark::State& state) {
+    const auto kind = request_kinds[static_cast<size_t>(state.range(0))];
+    const run_env& e = env();
+    const output_bytes bytes = e.written.at(kind);
+    const std::string trace = e.dir / "io-trace.log";
+    const std::string rsp = e.dir / "io.rsp";
+    const std::string temp = e.dir / ".io.rsp.tmp";
+    for (auto _ : state) {
+        const int trace_fd = open(trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const auto start = std::chrono::steady_clock::now();
+        const int rsp_fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const bool ok = trace_fd >= 0 && rsp_fd >= 0 && write_bytes(trace_fd, bytes.trace) &&
+                        write_bytes(rsp_fd, bytes.response) && close(rsp_fd) == 0 &&
+                        std::rename(temp.c_str(), rsp.c_str()) == 0;
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (trace_fd >= 0) {
+            close(trace_fd);
+        }
+        if (!ok) {
+            state.SkipWithError("cannot write the output files");
+            break;
+        }
+        state.SetIterationTime(took.count());
+    }
+}
+
+// The JSON library's part of an ACVP run, with no tool: a full vector set parsed, and a document
+// of the same size written, as the tool reads a request and writes its response.
+void BM_json_alone(benchmark::State& state) {
+    const auto kind = acvp_kinds[static_cast<size_t>(state.range(0))];
+    const std::string& text = env().vector_sets.at(kind);
+    for (auto _ : state) {
+        const std::string out = nlohmann::ordered_json::parse(text).dump(2);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+// Repeated, and the fastest repetition kept: the machine's other load only ever adds time. The
+// repetitions of all benchmarks run in random order (see main), so that a slow spell of a shared
+// machine falls on the floor and the tool alike.
+BENCHMARK(BM_library_floor)->DenseRange(0, 3)->MinTime(0.5)->Repetitions(9)->UseRealTime();
+BENCHMARK(BM_output_alone)->DenseRange(0, 2)->MinTime(0.5)->Repetitions(9)->UseManualTime();
+BENCHMARK(BM_json_alone)->DenseRange(0, 3)->MinTime(0.5)->Repetitions(9)->UseRealTime();
 BENCHMARK(BM_tool_request)
     ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}})
     ->MinTime(1.0)
@@ -244,7 +352,13 @@ bool measure_startup(double& tool, double& floor) {
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Interleaved unless the command line says otherwise; a later flag wins.
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int args_count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&args_count, args.data());
     benchmark::AddCustomContext("cases per request file and tests per vector set",
                                 std::to_string(cases));
     env();
@@ -257,41 +371,59 @@ int main(int argc, char** argv) {
     const bool started = measure_startup(startup_tool, startup_floor);
     fs::remove_all(env().dir);
 
-    const auto per_case = [&](const std::string& name) {
-        return (reporter.seconds[name + "/1"] - reporter.seconds[name + "/0"]) / cases * 1e6;
+    // Microseconds per iteration of a benchmark; NaN for one that did not run (a filter).
+    const auto us = [&](const std::string& name) {
+        const auto it = reporter.seconds.find(name);
+        return it == reporter.seconds.end() ? std::nan("") : it->second * 1e6;
+    };
+    // The difference of a full and an empty run, per case.
+    const auto per_case = [&](const std::string& full, const std::string& empty) {
+        return (us(full) - us(empty)) / cases;
     };
     bool within = true;
-    // A target of 0: shown for comparison, no target of its own.
+    // A target of 0: shown for comparison, no target of its own. A row not measured misses it.
     auto row = [&](const char* what, double floor_us, double tool_us, double target) {
         const double ratio = tool_us / floor_us;
         within = within && (target == 0 || ratio <= target);
-        std::printf("%-34s %12.2f %12.2f %8.3f ", what, floor_us, tool_us, ratio);
+        if (std::isnan(ratio)) {
+            std::printf("%-40s %12s\n", what, "not measured");
+            return;
+        }
+        std::printf("%-40s %12.2f %12.2f %8.3f ", what, floor_us, tool_us, ratio);
         if (target == 0) {
             std::printf("%8s\n", "-");
         } else {
             std::printf("%8.2f\n", target);
         }
     };
-    std::printf("\n%-34s %12s %12s %8s %8s\n", "per case (us)", "library", "tool", "ratio",
+    std::printf("\n%-40s %12s %12s %8s %8s\n", "per case (us)", "library", "tool", "ratio",
                 "target");
     for (const bench_kind k : request_kinds) {
         const std::string n = std::to_string(static_cast<int>(k));
-        const double lib = reporter.seconds["BM_library_floor/" + n] * 1e6;
+        const double lib = us("BM_library_floor/" + n);
         for (const int to_file : {1, 0}) {
             const std::string label = std::string("request ") + kind_name(k) +
                                       (to_file != 0 ? ", trace to file" : ", trace to null");
-            // The difference of a full and an empty request, trace and target alike.
-            const std::string full = "BM_tool_request/" + n + "/1/" + std::to_string(to_file);
-            const std::string empty = "BM_tool_request/" + n + "/0/" + std::to_string(to_file);
-            const double tool = (reporter.seconds[full] - reporter.seconds[empty]) / cases * 1e6;
+            const std::string trace = std::to_string(to_file);
+            const double tool = per_case("BM_tool_request/" + n + "/1/" + trace,
+                                         "BM_tool_request/" + n + "/0/" + trace);
             row(label.c_str(), lib, tool, to_file != 0 ? case_target : 0);
         }
+        // No tool at all: the floor plus writing what the tool writes for a case.
+        const std::string label =
+            std::string("request ") + kind_name(k) + ": PRF + output, no tool";
+        const double output = us("BM_output_alone/" + n) / cases;
+        row(label.c_str(), lib, lib + output, 0);
     }
     for (const bench_kind k : acvp_kinds) {
         const std::string n = std::to_string(static_cast<int>(k));
         const std::string label = std::string("ACVP ") + kind_name(k);
-        row(label.c_str(), reporter.seconds["BM_library_floor/" + n] * 1e6,
-            per_case("BM_tool_acvp/" + n), acvp_target);
+        const double lib = us("BM_library_floor/" + n);
+        row(label.c_str(), lib, per_case("BM_tool_acvp/" + n + "/1", "BM_tool_acvp/" + n + "/0"),
+            acvp_target);
+        // No tool at all: the floor plus the JSON library's reading and writing of a test.
+        const double json = us("BM_json_alone/" + n) / cases;
+        row((label + ": PRF + JSON, no tool").c_str(), lib, lib + json, 0);
     }
     if (!started) {
         std::printf("start-up: a run failed\n");
@@ -299,7 +431,7 @@ int main(int argc, char** argv) {
     }
     const std::string startup_head =
         "start-up, median of " + std::to_string(startup_pairs) + " (ms)";
-    std::printf("\n%-34s %12s %12s %8s %8s\n", startup_head.c_str(), "floor", "tool", "ratio",
+    std::printf("\n%-40s %12s %12s %8s %8s\n", startup_head.c_str(), "floor", "tool", "ratio",
                 "target");
     row("FIPS mode, two PRFs, empty request", startup_floor * 1e3, startup_tool * 1e3,
         startup_target);
