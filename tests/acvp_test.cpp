@@ -291,6 +291,8 @@ TEST(Acvp, UnusableFiles) {
         {{"--acvp", "d", "rsp.json"}, "Cannot read file: d, Is a directory\n"},
         {{"--acvp", "req.json", "req.json"}, "Request and response are the same file: req.json\n"},
         {{"--acvp", "req.json", "d"}, "Cannot open file: d, Is a directory\n"},
+        {{"--acvp", "req.json", "/dev/full"},
+         "Cannot write file: /dev/full, No space left on device\n"},
         {{"--acvp", "req.json", "rsp.json", "--expected", "d"},
          "Cannot read file: d, Is a directory\n"},
         {{"--acvp", "req.json", "rsp.json", "--expected", "no-key-block.json"},

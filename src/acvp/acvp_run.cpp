@@ -3,8 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iomanip>
 #include <new>
+#include <ostream>
+#include <streambuf>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "acvp/answers.h"
 #include "acvp/expected_results.h"
@@ -27,6 +32,10 @@ bool read_whole(const char* path, std::string& text) {
     if (!in) {
         std::fprintf(stderr, "Cannot open file: %s, %s\n", path, std::strerror(errno));
         return false;
+    }
+    // Sized once for a regular file; what it holds beyond that is appended as it comes.
+    if (struct stat st{}; fstat(fileno(in.get()), &st) == 0 && S_ISREG(st.st_mode)) {
+        text.reserve(static_cast<std::size_t>(st.st_size));
     }
     char chunk[1 << 16];
     for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in.get())) > 0;) {
@@ -106,10 +115,39 @@ bool read_expected(const char* path, ordered_json& json, test_answers& answers) 
     }
 }
 
-bool write_response(const char* req_path, const char* rsp_path, const std::string& text) {
+// The serializer's output straight into a C stream, so that the response is never held whole
+// as text beside its document. Write errors stay on the stream, for its owner to find.
+class stream_output : public std::streambuf {
+public:
+    explicit stream_output(std::FILE* stream) : stream_(stream) {}
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        return static_cast<std::streamsize>(
+            fwrite_unlocked(s, 1, static_cast<std::size_t>(n), stream_));
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) {
+            return traits_type::not_eof(c);
+        }
+        return fputc_unlocked(c, stream_) == EOF ? traits_type::eof() : c;
+    }
+
+private:
+    std::FILE* stream_;
+};
+
+// The response as the library writes it with an indent of 2, and a line end.
+void put_response(const ordered_json& response, std::FILE* stream) {
+    stream_output buffer(stream);
+    std::ostream out(&buffer);
+    out << std::setw(2) << response << '\n';
+}
+
+bool write_response(const char* req_path, const char* rsp_path, const ordered_json& response) {
     if (std::strcmp(rsp_path, "-") == 0) {
-        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-            std::fflush(stdout) != 0) {
+        put_response(response, stdout);
+        if (std::ferror(stdout) != 0 || std::fflush(stdout) != 0) {
             std::fprintf(stderr, "Cannot write standard output: %s\n", std::strerror(errno));
             return false;
         }
@@ -124,7 +162,7 @@ bool write_response(const char* req_path, const char* rsp_path, const std::strin
         std::fprintf(stderr, "Cannot open file: %s, %s\n", rsp_path, std::strerror(err));
         return false;
     }
-    std::fwrite(text.data(), 1, text.size(), rsp.stream.get());
+    put_response(response, rsp.stream.get());
     if (const int err = publish_response(rsp); err != 0) {
         std::fprintf(stderr, "Cannot write file: %s, %s\n", rsp_path, std::strerror(err));
         return false;
@@ -144,7 +182,7 @@ int run_acvp(const tls_prf_set& prf, const char* req_path, const char* rsp_path,
             (expected_path != nullptr &&
              !read_expected(expected_path, expected, expected_answers)) ||
             !answer_file(prf, req_path, response) ||
-            !write_response(req_path, rsp_path, response.dump(2) + "\n")) {
+            !write_response(req_path, rsp_path, response)) {
             return 1;
         }
         if (expected_path == nullptr) {
