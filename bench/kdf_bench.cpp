@@ -376,8 +376,12 @@ int main(int argc, char** argv) {
         const auto it = reporter.seconds.find(name);
         return it == reporter.seconds.end() ? std::nan("") : it->second * 1e6;
     };
-    // The difference of a full and an empty run, per case.
-    const auto per_case = [&](const std::string& full, const std::string& empty) {
+    // The difference of a full ("/1") and an empty ("/0") run, per case.
+    const auto per_case = [&](const std::string& runs, const std::string& rest) {
+        std::string full = runs;
+        std::string empty = runs;
+        full.append("/1").append(rest);
+        empty.append("/0").append(rest);
         return (us(full) - us(empty)) / cases;
     };
     bool within = true;
@@ -404,9 +408,9 @@ int main(int argc, char** argv) {
         for (const int to_file : {1, 0}) {
             const std::string label = std::string("request ") + kind_name(k) +
                                       (to_file != 0 ? ", trace to file" : ", trace to null");
-            const std::string trace = std::to_string(to_file);
-            const double tool = per_case("BM_tool_request/" + n + "/1/" + trace,
-                                         "BM_tool_request/" + n + "/0/" + trace);
+            std::string trace(1, '/');
+            trace += std::to_string(to_file);
+            const double tool = per_case("BM_tool_request/" + n, trace);
             row(label.c_str(), lib, tool, to_file != 0 ? case_target : 0);
         }
         // No tool at all: the floor plus writing what the tool writes for a case.
@@ -419,8 +423,7 @@ int main(int argc, char** argv) {
         const std::string n = std::to_string(static_cast<int>(k));
         const std::string label = std::string("ACVP ") + kind_name(k);
         const double lib = us("BM_library_floor/" + n);
-        row(label.c_str(), lib, per_case("BM_tool_acvp/" + n + "/1", "BM_tool_acvp/" + n + "/0"),
-            acvp_target);
+        row(label.c_str(), lib, per_case("BM_tool_acvp/" + n, ""), acvp_target);
         // No tool at all: the floor plus the JSON library's reading and writing of a test.
         const double json = us("BM_json_alone/" + n) / cases;
         row((label + ": PRF + JSON, no tool").c_str(), lib, lib + json, 0);
