@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,15 +99,10 @@ std::string vector_set_path(const fs::path& dir, bench_kind k, bool full) {
 
 // The text of a file, or "" when it cannot be read.
 std::string text_of(const std::string& path) {
-    std::string text;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char chunk[1 << 16];
-        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) {
-            text.append(chunk, n);
-        }
-        std::fclose(f);
-    }
-    return text;
+    const std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 // Writes the request and vector set files, and runs the tool once on each full request to learn
@@ -253,9 +250,10 @@ void BM_output_alone(benchmark::State& state) {
         const int trace_fd = open(trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const auto start = std::chrono::steady_clock::now();
         const int rsp_fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const bool ok = trace_fd >= 0 && rsp_fd >= 0 && write_bytes(trace_fd, bytes.trace) &&
-                        write_bytes(rsp_fd, bytes.response) && close(rsp_fd) == 0 &&
-                        std::rename(temp.c_str(), rsp.c_str()) == 0;
+        const bool written = trace_fd >= 0 && rsp_fd >= 0 && write_bytes(trace_fd, bytes.trace) &&
+                             write_bytes(rsp_fd, bytes.response);
+        const bool closed = rsp_fd < 0 || close(rsp_fd) == 0;
+        const bool ok = written && closed && std::rename(temp.c_str(), rsp.c_str()) == 0;
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         if (trace_fd >= 0) {
             close(trace_fd);
