@@ -367,7 +367,7 @@ TEST(Acvp, BadInputIsRefusedAndNothingIsWritten) {
         {without("/testGroups"), "/testGroups: missing"},
         {with("/vsId", "1"), "/vsId: not an integer"},
         {with("/algorithm", "KDF"),
-         "/algorithm: unsupported algorithm \"KDF\" (kdf-components or TLS-v1.2)"},
+         "/algorithm: unsupported algorithm \"KDF\" (kdf-components, TLS-v1.2 or TLS-v1.3)"},
         {with("/mode", "KDF"), "/mode: unsupported mode \"KDF\" of kdf-components (tls)"},
         {with("/revision", "RFC7627"),
          "/revision: unsupported revision \"RFC7627\" of kdf-components (1.0)"},

@@ -13,6 +13,7 @@
 
 #include "acvp/answers.h"
 #include "acvp/expected_results.h"
+#include "acvp/vector_set_kind.h"
 #include "crypto/handles.h"
 #include "output/response_file.h"
 
@@ -57,7 +58,6 @@ bool parse_file(const char* path, ordered_json& json) {
     }
     try {
         json = parse_vector_set_file(text);
-        find_vector_sets(json);
         return true;
     } catch (const acvp_error& e) {
         report_error(path, e);
@@ -65,27 +65,41 @@ bool parse_file(const char* path, ordered_json& json) {
     }
 }
 
-// The response in the request's form: each vector set replaced by its answers, every other
-// element of an array kept in its place.
-bool answer_file(const tls_prf_set& prf, const char* req_path, ordered_json& request) {
-    const std::vector<located_set> located = find_vector_sets(request);
-    // Every vector set is checked before the first is derived.
-    std::vector<acvp_vector_set> sets;
+// Every vector set of the request, each checked whole before the first is derived.
+bool read_request(const char* req_path, const ordered_json& request,
+                  std::vector<located_set>& located, std::vector<acvp_vector_set>& sets) {
     try {
+        located = find_vector_sets(request);
         for (const located_set& set : located) {
             sets.push_back(read_vector_set(set));
         }
+        return true;
     } catch (const acvp_error& e) {
         report_error(req_path, e);
         return false;
     }
+}
+
+output_names outputs_of(const std::vector<acvp_vector_set>& sets) {
+    output_names names;
+    for (const acvp_vector_set& set : sets) {
+        names.emplace(set.vs_id, set.kind->outputs);
+    }
+    return names;
+}
+
+// The response in the request's form: each vector set replaced by its answers, every other
+// element of an array kept in its place.
+bool answer_file(const fips_run& run, const char* req_path, ordered_json& request,
+                 const std::vector<located_set>& located,
+                 const std::vector<acvp_vector_set>& sets) {
     // The requests' test groups are read; dropping them now keeps memory at about one copy.
     for (const located_set& set : located) {
         (request.is_object() ? request : request[set.index]).erase("testGroups");
     }
     std::vector<std::pair<std::size_t, ordered_json>> answers;
     for (std::size_t i = 0; i < sets.size(); ++i) {
-        std::optional<ordered_json> answer = answer_vector_set(prf, located[i], sets[i], req_path);
+        std::optional<ordered_json> answer = answer_vector_set(run, located[i], sets[i], req_path);
         if (!answer) {
             return false;
         }
@@ -102,12 +116,13 @@ bool answer_file(const tls_prf_set& prf, const char* req_path, ordered_json& req
 }
 
 // The expected results, read whole before anything is written.
-bool read_expected(const char* path, ordered_json& json, test_answers& answers) {
+bool read_expected(const char* path, const output_names& outputs, ordered_json& json,
+                   test_answers& answers) {
     if (!parse_file(path, json)) {
         return false;
     }
     try {
-        answers = read_test_answers(json);
+        answers = read_test_answers(json, outputs);
         return true;
     } catch (const acvp_error& e) {
         report_error(path, e);
@@ -172,16 +187,21 @@ bool write_response(const char* req_path, const char* rsp_path, const ordered_js
 
 } // namespace
 
-int run_acvp(const tls_prf_set& prf, const char* req_path, const char* rsp_path,
+int run_acvp(const fips_run& run, const char* req_path, const char* rsp_path,
              const char* expected_path) {
     try {
         ordered_json response;
+        std::vector<located_set> located;
+        std::vector<acvp_vector_set> sets;
+        if (!parse_file(req_path, response) || !read_request(req_path, response, located, sets)) {
+            return 1;
+        }
+        const output_names outputs = outputs_of(sets);
         ordered_json expected;
         test_answers expected_answers;
-        if (!parse_file(req_path, response) ||
-            (expected_path != nullptr &&
-             !read_expected(expected_path, expected, expected_answers)) ||
-            !answer_file(prf, req_path, response) ||
+        if ((expected_path != nullptr &&
+             !read_expected(expected_path, outputs, expected, expected_answers)) ||
+            !answer_file(run, req_path, response, located, sets) ||
             !write_response(req_path, rsp_path, response)) {
             return 1;
         }
@@ -189,8 +209,10 @@ int run_acvp(const tls_prf_set& prf, const char* req_path, const char* rsp_path,
             return 0;
         }
         std::FILE* out = std::strcmp(rsp_path, "-") == 0 ? stderr : stdout;
-        return compare_with_expected(read_test_answers(response), expected_answers, out) == 0 ? 0
-                                                                                              : 1;
+        return compare_with_expected(read_test_answers(response, outputs), expected_answers, out) ==
+                       0
+                   ? 0
+                   : 1;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s: not enough memory for its answers\n", req_path);
         return 1;

@@ -1,17 +1,13 @@
 #include "acvp/answers.h"
 
 #include <cstdio>
-#include <string_view>
+#include <numeric>
 
 #include <openssl/crypto.h>
 
+#include "acvp/vector_set_kind.h"
+
 namespace {
-
-constexpr std::size_t master_secret_len = 48;
-
-byte_span span_of(std::string_view label) {
-    return {reinterpret_cast<const unsigned char*>(label.data()), label.size()};
-}
 
 // Upper-case hex, as ACVP writes it.
 std::string hex_of(const unsigned char* bytes, std::size_t len) {
@@ -22,50 +18,19 @@ std::string hex_of(const unsigned char* bytes, std::size_t len) {
     return hex;
 }
 
-// The two PRF calls of one test; `out` is the master secret followed by the key block.
-bool derive_test(const tls_prf_set& prf, acvp_kdf kdf, const acvp_group& group,
-                 const acvp_test& test, byte_string& out, const char* req_path,
-                 std::int64_t vs_id) {
-    unsigned char* master = out.data();
-    const prf_call master_call =
-        kdf == acvp_kdf::tls_components
-            ? prf_call{group.digest,
-                       group.span(test.pre_master_secret),
-                       {span_of("master secret"), group.span(test.client_hello_random),
-                        group.span(test.server_hello_random)},
-                       master,
-                       master_secret_len}
-            : prf_call{group.digest,
-                       group.span(test.pre_master_secret),
-                       {span_of("extended master secret"), group.span(test.session_hash), {}},
-                       master,
-                       master_secret_len};
-    const prf_call key_block_call{
-        group.digest,
-        {master, master_secret_len},
-        {span_of("key expansion"), group.span(test.server_random), group.span(test.client_random)},
-        master + master_secret_len,
-        group.key_block_len};
-    const prf_call* failed = !tls_prf(prf, master_call)      ? &master_call
-                             : !tls_prf(prf, key_block_call) ? &key_block_call
-                                                             : nullptr;
-    if (failed != nullptr) {
-        std::fprintf(stderr,
-                     "%s: vsId %lld tgId %lld tcId %lld: the library's TLS PRF refused the "
-                     "derivation\n",
-                     req_path, static_cast<long long>(vs_id), static_cast<long long>(group.tg_id),
-                     static_cast<long long>(test.tc_id));
-        report_prf_failure(*failed);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
-std::optional<ordered_json> answer_vector_set(const tls_prf_set& prf, const located_set& request,
+void report_refused(const test_place& at, const char* what) {
+    std::fprintf(stderr,
+                 "%s: vsId %lld tgId %lld tcId %lld: the library's %s refused the derivation\n",
+                 at.file, static_cast<long long>(at.vs_id), static_cast<long long>(at.tg_id),
+                 static_cast<long long>(at.tc_id), what);
+}
+
+std::optional<ordered_json> answer_vector_set(const fips_run& run, const located_set& request,
                                               const acvp_vector_set& set, const char* req_path) {
     const ordered_json& in = *request.object;
+    const acvp_kind& kind = *set.kind;
     ordered_json response = ordered_json::object();
     for (const char* key : {"vsId", "algorithm", "mode", "revision"}) {
         response[key] = in[key];
@@ -80,15 +45,20 @@ std::optional<ordered_json> answer_vector_set(const tls_prf_set& prf, const loca
         g["tgId"] = group.tg_id;
         ordered_json& tests = g["tests"] = ordered_json::array();
         tests.get_ref<ordered_json::array_t&>().reserve(group.tests.size());
-        out.resize(master_secret_len + group.key_block_len);
+        out.resize(
+            std::accumulate(group.output_lens.begin(), group.output_lens.end(), std::size_t{0}));
         for (const acvp_test& test : group.tests) {
-            if (!derive_test(prf, set.kdf, group, test, out, req_path, set.vs_id)) {
+            if (!kind.answer_test(run, group, test, out.data(),
+                                  {req_path, set.vs_id, group.tg_id, test.tc_id})) {
                 return std::nullopt;
             }
             ordered_json& t = tests.emplace_back(ordered_json::object());
             t["tcId"] = test.tc_id;
-            t["masterSecret"] = hex_of(out.data(), master_secret_len);
-            t["keyBlock"] = hex_of(out.data() + master_secret_len, group.key_block_len);
+            std::size_t offset = 0;
+            for (std::size_t i = 0; i < kind.outputs.size(); ++i) {
+                t[kind.outputs[i]] = hex_of(out.data() + offset, group.output_lens[i]);
+                offset += group.output_lens[i];
+            }
         }
     }
     return response;

@@ -19,12 +19,15 @@ bool same_hex(const std::string& a, const std::string& b) {
 
 } // namespace
 
-test_answers read_test_answers(const ordered_json& file) {
+test_answers read_test_answers(const ordered_json& file, const output_names& outputs) {
     test_answers answers;
     std::set<test_key> keys;
     for (const located_set& set : find_vector_sets(file)) {
         const std::int64_t vs_id = integer_field(*set.object, "vsId", set.pointer);
         const ordered_json& groups = array_field(*set.object, "testGroups", set.pointer);
+        const auto names = outputs.find(vs_id);
+        const std::span<const char* const> wanted =
+            names != outputs.end() ? names->second : std::span<const char* const>{};
         try {
             for (std::size_t i = 0; i < groups.size(); ++i) {
                 in_element("testGroups", i, [&] {
@@ -37,9 +40,10 @@ test_answers read_test_answers(const ordered_json& file) {
                             if (!keys.insert(key).second) {
                                 throw acvp_error("/tcId", "duplicate test");
                             }
-                            answers.push_back({key,
-                                               {&string_field(t, "masterSecret", ""),
-                                                &string_field(t, "keyBlock", "")}});
+                            for (const char* name : wanted) {
+                                string_field(t, name, "");
+                            }
+                            answers.push_back({key, {&t, wanted}});
                         });
                     }
                 });
@@ -64,20 +68,22 @@ int compare_with_expected(const test_answers& ours, const test_answers& theirs_i
     int failed = 0;
     for (const auto& [key, answer] : ours) {
         const auto it = theirs.find(key);
-        const char* fault = nullptr;
+        std::string fault;
         if (it == theirs.end()) {
             fault = "missing";
         } else {
             seen[it->second] = true;
-            const test_answer& expected = theirs_in_order[it->second].second;
-            if (!same_hex(*answer.master_secret, *expected.master_secret)) {
-                fault = "masterSecret differs";
-            } else if (!same_hex(*answer.key_block, *expected.key_block)) {
-                fault = "keyBlock differs";
+            const ordered_json& expected = *theirs_in_order[it->second].second.test;
+            for (const char* name : answer.outputs) {
+                if (!same_hex(answer.test->at(name).get_ref<const std::string&>(),
+                              expected.at(name).get_ref<const std::string&>())) {
+                    fault = std::string(name) + " differs";
+                    break;
+                }
             }
         }
-        if (fault != nullptr) {
-            report(out, key, fault);
+        if (!fault.empty()) {
+            report(out, key, fault.c_str());
             ++failed;
         } else {
             ++passed;

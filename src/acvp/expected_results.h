@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -12,19 +14,24 @@
 
 using test_key = std::tuple<std::int64_t, std::int64_t, std::int64_t>; // vsId, tgId, tcId
 
-// A test's two answers, as strings of the file they were read from, which must outlive them.
+// The outputs that the tests of each vector set carry, by vsId: their kind's output names.
+using output_names = std::map<std::int64_t, std::span<const char* const>>;
+
+// A test's answers: its object in the file it was read from, which must outlive it, and the
+// names of its outputs, each checked to be a string there.
 struct test_answer {
-    const std::string* master_secret;
-    const std::string* key_block;
+    const ordered_json* test;
+    std::span<const char* const> outputs;
 };
 
 using test_answers = std::vector<std::pair<test_key, test_answer>>;
 
 // Every test of every vector set in `file` (the response's shape, either file form), in file
-// order. Throws acvp_error when `file` is not of that shape or names a test twice.
-test_answers read_test_answers(const ordered_json& file);
+// order. A vector set whose vsId is not in `outputs` needs no outputs. Throws acvp_error when
+// `file` is not of that shape or names a test twice.
+test_answers read_test_answers(const ordered_json& file, const output_names& outputs);
 
 // Compares every test of `ours` with `theirs`, letter case ignored. Writes a line to `out` for
-// each test that differs or is missing on either side, then "N passed, M failed". Returns the
-// number failed.
+// each test that differs (naming its first output that differs) or is missing on either side, then
+// "N passed, M failed". Returns the number failed.
 int compare_with_expected(const test_answers& ours, const test_answers& theirs, std::FILE* out);

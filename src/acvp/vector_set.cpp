@@ -1,5 +1,7 @@
 #include "acvp/vector_set.h"
 
+#include "acvp/vector_set_kind.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <set>
@@ -39,143 +41,42 @@ const ordered_json& object_at(const ordered_json& array, std::size_t i) {
     return array[i];
 }
 
-// Hex digits, either case, of a whole number of bytes, decoded into the group's store.
-stored_bytes hex_field(const ordered_json& object, const char* key, byte_string& store) {
-    const std::string& digits = string_field(object, key, "");
-    if (digits.size() % 2 != 0) {
-        throw acvp_error(std::string("/") + key,
-                         digits.find_first_not_of(hex_digits) != std::string::npos
-                             ? "not hex"
-                             : "not a whole number of bytes");
-    }
-    const stored_bytes b{store.size(), digits.size() / 2};
-    store.resize(b.offset + b.len);
-    // A line feed or NUL among the digits ends the decoding early: that is no hex either.
-    const int n = decode_hex(digits.c_str(), store.data() + b.offset);
-    if (n < 0 || static_cast<std::size_t>(n) != b.len) {
-        throw acvp_error(std::string("/") + key, "not hex");
-    }
-    return b;
-}
-
-// A length in bits that must come in whole bytes; returns bytes.
-std::size_t bits_field(const ordered_json& object, const char* key, bool may_be_zero) {
-    const std::int64_t bits = integer_field(object, key, "");
-    if (bits < 0 || (bits == 0 && !may_be_zero) || bits % 8 != 0) {
-        throw acvp_error(place("", key), may_be_zero ? "not a whole number of bytes"
-                                                     : "not a positive multiple of 8");
-    }
-    return static_cast<std::size_t>(bits / 8);
-}
-
-std::string quoted(const std::string& s) {
-    return "\"" + s + "\"";
-}
-
-void check_algorithm(const ordered_json& vs, acvp_kdf& kdf) {
+const acvp_kind& check_algorithm(const ordered_json& vs) {
+    // The algorithm first: a vector set of another algorithm may have no mode or revision at all.
     const std::string& algorithm = string_field(vs, "algorithm", "");
-    const std::string& mode = string_field(vs, "mode", "");
-    const std::string& revision = string_field(vs, "revision", "");
-    const char* want_mode = nullptr;
-    const char* want_revision = nullptr;
-    if (algorithm == "kdf-components") {
-        kdf = acvp_kdf::tls_components;
-        want_mode = "tls";
-        want_revision = "1.0";
-    } else if (algorithm == "TLS-v1.2") {
-        kdf = acvp_kdf::extended_master_secret;
-        want_mode = "KDF";
-        want_revision = "RFC7627";
-    } else {
-        throw acvp_error("/algorithm", "unsupported algorithm " + quoted(algorithm) +
-                                           " (kdf-components or TLS-v1.2)");
+    const acvp_kind* kind = kind_of_algorithm(algorithm);
+    if (kind == nullptr) {
+        throw acvp_error("/algorithm", "unsupported algorithm " + quoted(algorithm) + " (" +
+                                           known_algorithms() + ")");
     }
-    if (mode != want_mode) {
+    if (const std::string& mode = string_field(vs, "mode", ""); mode != kind->mode) {
         throw acvp_error("/mode", "unsupported mode " + quoted(mode) + " of " + algorithm + " (" +
-                                      want_mode + ")");
+                                      kind->mode + ")");
     }
-    if (revision != want_revision) {
+    if (const std::string& revision = string_field(vs, "revision", "");
+        revision != kind->revision) {
         throw acvp_error("/revision", "unsupported revision " + quoted(revision) + " of " +
-                                          algorithm + " (" + want_revision + ")");
+                                          algorithm + " (" + kind->revision + ")");
     }
+    return *kind;
 }
 
-bool sha2_digest(const std::string& hash, prf_digest& digest) {
-    if (hash == "SHA2-256") {
-        digest = prf_digest::sha256;
-    } else if (hash == "SHA2-384") {
-        digest = prf_digest::sha384;
-    } else if (hash == "SHA2-512") {
-        digest = prf_digest::sha512;
-    } else {
-        return false;
-    }
-    return true;
-}
-
-prf_digest group_digest(const ordered_json& g, acvp_kdf kdf) {
-    const std::string& hash = string_field(g, "hashAlg", "");
-    prf_digest digest{};
-    if (kdf == acvp_kdf::extended_master_secret) {
-        if (!sha2_digest(hash, digest)) {
-            throw acvp_error("/hashAlg", "unsupported hashAlg " + quoted(hash) +
-                                             " (SHA2-256, SHA2-384 or SHA2-512)");
-        }
-        return digest;
-    }
-    const std::string& version = string_field(g, "tlsVersion", "");
-    if (version == "v1.0/1.1") {
-        if (hash != "SHA-1") {
-            throw acvp_error("/hashAlg",
-                             quoted(hash) + " does not fit tlsVersion v1.0/1.1 (SHA-1)");
-        }
-        return prf_digest::md5_sha1;
-    }
-    if (version != "v1.2") {
-        throw acvp_error("/tlsVersion",
-                         "unsupported tlsVersion " + quoted(version) + " (v1.0/1.1 or v1.2)");
-    }
-    if (!sha2_digest(hash, digest)) {
-        throw acvp_error("/hashAlg", quoted(hash) + " does not fit tlsVersion v1.2 "
-                                                    "(SHA2-256, SHA2-384 or SHA2-512)");
-    }
-    return digest;
-}
-
-acvp_test read_test(const ordered_json& t, acvp_kdf kdf, std::size_t pms_len, byte_string& store) {
-    acvp_test test;
-    test.tc_id = integer_field(t, "tcId", "");
-    test.pre_master_secret = hex_field(t, "preMasterSecret", store);
-    if (test.pre_master_secret.len != pms_len) {
-        throw acvp_error("/preMasterSecret", std::to_string(test.pre_master_secret.len * 8) +
-                                                 " bits, but preMasterSecretLength is " +
-                                                 std::to_string(pms_len * 8));
-    }
-    if (kdf == acvp_kdf::tls_components) {
-        test.client_hello_random = hex_field(t, "clientHelloRandom", store);
-        test.server_hello_random = hex_field(t, "serverHelloRandom", store);
-    } else {
-        test.session_hash = hex_field(t, "sessionHash", store);
-    }
-    test.client_random = hex_field(t, "clientRandom", store);
-    test.server_random = hex_field(t, "serverRandom", store);
-    return test;
-}
-
-acvp_group read_group(const ordered_json& g, acvp_kdf kdf) {
+acvp_group read_group(const ordered_json& g, const acvp_kind& kind) {
     acvp_group group;
     group.tg_id = integer_field(g, "tgId", "");
-    group.digest = group_digest(g, kdf);
     if (const std::string& type = string_field(g, "testType", ""); type != "AFT") {
         throw acvp_error("/testType", "unsupported testType " + quoted(type) + " (AFT)");
     }
-    const std::size_t pms_len = bits_field(g, "preMasterSecretLength", true);
-    group.key_block_len = bits_field(g, "keyBlockLength", false);
+    kind.read_group(g, group);
     const ordered_json& tests = array_field(g, "tests", "");
-    group.tests.reserve(tests.size());
+    group.tests.resize(tests.size());
     for (std::size_t j = 0; j < tests.size(); ++j) {
-        group.tests.push_back(in_element(
-            "tests", j, [&] { return read_test(object_at(tests, j), kdf, pms_len, group.bytes); }));
+        in_element("tests", j, [&] {
+            const ordered_json& t = object_at(tests, j);
+            acvp_test& test = group.tests[j];
+            test.tc_id = integer_field(t, "tcId", "");
+            kind.read_test(t, group, test);
+        });
     }
     return group;
 }
@@ -223,6 +124,67 @@ void check_unique_ids(const acvp_vector_set& set) {
 }
 
 } // namespace
+
+std::string quoted(const std::string& s) {
+    return "\"" + s + "\"";
+}
+
+std::string listed(std::span<const char* const> names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == names.size() ? " or " : ", ";
+        }
+        text += names[i];
+    }
+    return text;
+}
+
+stored_bytes hex_field(const ordered_json& object, const char* key, byte_string& store) {
+    const std::string& digits = string_field(object, key, "");
+    if (digits.size() % 2 != 0) {
+        throw acvp_error(place("", key), digits.find_first_not_of(hex_digits) != std::string::npos
+                                             ? "not hex"
+                                             : "not a whole number of bytes");
+    }
+    const stored_bytes b{store.size(), digits.size() / 2};
+    store.resize(b.offset + b.len);
+    // A line feed or NUL among the digits ends the decoding early: that is no hex either.
+    const int n = decode_hex(digits.c_str(), store.data() + b.offset);
+    if (n < 0 || static_cast<std::size_t>(n) != b.len) {
+        throw acvp_error(place("", key), "not hex");
+    }
+    return b;
+}
+
+stored_bytes nonempty_hex_field(const ordered_json& object, const char* key, byte_string& store) {
+    const stored_bytes b = hex_field(object, key, store);
+    if (b.len == 0) {
+        throw acvp_error(place("", key), "empty");
+    }
+    return b;
+}
+
+std::size_t bits_field(const ordered_json& object, const char* key, bool may_be_zero) {
+    const std::int64_t bits = integer_field(object, key, "");
+    if (bits < 0 || (bits == 0 && !may_be_zero) || bits % 8 != 0) {
+        throw acvp_error(place("", key), may_be_zero ? "not a whole number of bytes"
+                                                     : "not a positive multiple of 8");
+    }
+    return static_cast<std::size_t>(bits / 8);
+}
+
+std::size_t choice_field(const ordered_json& object, const char* key,
+                         std::span<const char* const> names) {
+    const std::string& value = string_field(object, key, "");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (value == names[i]) {
+            return i;
+        }
+    }
+    throw acvp_error(place("", key), std::string("unsupported ") + key + " " + quoted(value) +
+                                         " (" + listed(names) + ")");
+}
 
 std::int64_t integer_field(const ordered_json& object, const char* key, std::string_view at) {
     const ordered_json& v = field(object, key, at);
@@ -307,7 +269,7 @@ acvp_vector_set read_vector_set(const located_set& set) {
     acvp_vector_set out;
     try {
         out.vs_id = integer_field(vs, "vsId", "");
-        check_algorithm(vs, out.kdf);
+        out.kind = &check_algorithm(vs);
         if (const auto it = vs.find("isSample"); it != vs.end() && !it->is_boolean()) {
             throw acvp_error("/isSample", "not a boolean");
         }
@@ -315,7 +277,7 @@ acvp_vector_set read_vector_set(const located_set& set) {
         out.groups.reserve(groups.size());
         for (std::size_t i = 0; i < groups.size(); ++i) {
             out.groups.push_back(in_element(
-                "testGroups", i, [&] { return read_group(object_at(groups, i), out.kdf); }));
+                "testGroups", i, [&] { return read_group(object_at(groups, i), *out.kind); }));
         }
         check_unique_ids(out);
     } catch (acvp_error& e) {

@@ -1,7 +1,11 @@
-// ACVP vector sets for the TLS KDFs, read from JSON and checked before anything is derived.
+// ACVP vector sets, read from JSON and checked before anything is derived. What is generic lives
+// here: file forms, JSON Pointers, fields, hex values; each kind of vector set reads its own
+// groups and tests (vector_set_kind.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -9,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "crypto/tls_prf.h"
+#include "crypto/byte_span.h"
 
 using ordered_json = nlohmann::ordered_json;
 using byte_string = std::vector<unsigned char>;
@@ -44,37 +48,40 @@ struct located_set {
 ordered_json parse_vector_set_file(const std::string& text);
 std::vector<located_set> find_vector_sets(const ordered_json& file);
 
-enum class acvp_kdf { tls_components, extended_master_secret };
-
 // A value's bytes: where they stand in their group's store.
 struct stored_bytes {
     std::size_t offset = 0;
     std::size_t len = 0;
 };
 
+// The most values a test of any kind carries.
+constexpr std::size_t max_test_values = 6;
+
 struct acvp_test {
     std::int64_t tc_id = 0;
-    stored_bytes pre_master_secret;
-    stored_bytes client_hello_random; // TLS components: the master secret's seed
-    stored_bytes server_hello_random;
-    stored_bytes session_hash; // extended master secret: the master secret's seed
-    stored_bytes client_random;
-    stored_bytes server_random;
+    std::array<stored_bytes, max_test_values> values{}; // in the kind's own order
 };
 
 struct acvp_group {
     std::int64_t tg_id = 0;
-    prf_digest digest = prf_digest::sha256;
-    std::size_t key_block_len = 0; // bytes
+    // The kind's own reading of the group's keys: which hash, which variant of the KDF, and the
+    // length every test's secret must have.
+    int hash = 0;
+    int variant = 0;
+    std::size_t secret_len = 0;
+    std::vector<std::size_t> output_lens; // bytes of each of a test's outputs, in the kind's order
     std::vector<acvp_test> tests;
     byte_string bytes; // every value of the group's tests, one after another
 
     byte_span span(stored_bytes b) const { return {bytes.data() + b.offset, b.len}; }
+    byte_span value(const acvp_test& t, std::size_t i) const { return span(t.values[i]); }
 };
+
+struct acvp_kind;
 
 struct acvp_vector_set {
     std::int64_t vs_id = 0;
-    acvp_kdf kdf = acvp_kdf::tls_components;
+    const acvp_kind* kind = nullptr;
     std::vector<acvp_group> groups;
 };
 
@@ -82,7 +89,22 @@ struct acvp_vector_set {
 // Keys it does not know are ignored.
 acvp_vector_set read_vector_set(const located_set& set);
 
-// Field access that names the field's JSON Pointer when it is missing or of another type.
+// Field access that names the field's JSON Pointer (below the object at `at`) when it is missing
+// or of another type.
 std::int64_t integer_field(const ordered_json& object, const char* key, std::string_view at);
 const std::string& string_field(const ordered_json& object, const char* key, std::string_view at);
 const ordered_json& array_field(const ordered_json& object, const char* key, std::string_view at);
+
+// Hex digits, either case, of a whole number of bytes, decoded into `store`.
+stored_bytes hex_field(const ordered_json& object, const char* key, byte_string& store);
+// The same for a value that must hold at least one byte.
+stored_bytes nonempty_hex_field(const ordered_json& object, const char* key, byte_string& store);
+// A length in bits that must come in whole bytes; returns bytes.
+std::size_t bits_field(const ordered_json& object, const char* key, bool may_be_zero);
+// One of `names`, the index of the one it is; any other string is refused, listing them.
+std::size_t choice_field(const ordered_json& object, const char* key,
+                         std::span<const char* const> names);
+
+// "one, two or three"
+std::string listed(std::span<const char* const> names);
+std::string quoted(const std::string& s);

@@ -15,11 +15,18 @@ provider_ptr enter_fips_mode() {
     return fips;
 }
 
+namespace {
+
+bool from_fips(const EVP_KDF* kdf) {
+    return std::strcmp(OSSL_PROVIDER_get0_name(EVP_KDF_get0_provider(kdf)), "fips") == 0;
+}
+
+} // namespace
+
 bool start_fips_run(fips_run& run) {
     run.fips = enter_fips_mode();
     // A configuration that also activates other providers must not slip one in for the SHA-2
-    // PRFs: they come from the FIPS provider or not at all.
-    return run.fips && fetch_tls_prf(run.prf) &&
-           std::strcmp(OSSL_PROVIDER_get0_name(EVP_KDF_get0_provider(run.prf.fips.get())),
-                       "fips") == 0;
+    // PRFs or the TLS 1.3 schedule: they come from the FIPS provider or not at all.
+    return run.fips && fetch_tls_prf(run.prf) && from_fips(run.prf.fips.get()) &&
+           fetch_tls13_kdf(run.tls13) && from_fips(run.tls13.kdf.get());
 }

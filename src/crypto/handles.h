@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/provider.h>
 
@@ -17,6 +18,12 @@ struct kdf_deleter {
 struct kdf_ctx_deleter {
     void operator()(EVP_KDF_CTX* ctx) const { EVP_KDF_CTX_free(ctx); }
 };
+struct md_deleter {
+    void operator()(EVP_MD* md) const { EVP_MD_free(md); }
+};
+struct md_ctx_deleter {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
 struct lib_ctx_deleter {
     void operator()(OSSL_LIB_CTX* ctx) const { OSSL_LIB_CTX_free(ctx); }
 };
@@ -27,5 +34,7 @@ struct provider_unloader {
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 using kdf_ptr = std::unique_ptr<EVP_KDF, kdf_deleter>;
 using kdf_ctx_ptr = std::unique_ptr<EVP_KDF_CTX, kdf_ctx_deleter>;
+using md_ptr = std::unique_ptr<EVP_MD, md_deleter>;
+using md_ctx_ptr = std::unique_ptr<EVP_MD_CTX, md_ctx_deleter>;
 using lib_ctx_ptr = std::unique_ptr<OSSL_LIB_CTX, lib_ctx_deleter>;
 using provider_ptr = std::unique_ptr<OSSL_PROVIDER, provider_unloader>;

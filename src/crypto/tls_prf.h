@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 
+#include "crypto/byte_span.h"
 #include "crypto/handles.h"
 
 // Which hash or hashes the PRF runs on.
@@ -27,11 +28,6 @@ struct tls_prf_set {
 // Fetches both PRFs; false when the library refuses, with the reasons on its error queue.
 // The FIPS provider must be the default context's already.
 bool fetch_tls_prf(tls_prf_set& prf);
-
-struct byte_span {
-    const unsigned char* data = nullptr;
-    std::size_t len = 0;
-};
 
 // One derivation: out_len bytes of PRF(secret, label + seeds), the pieces concatenated in order.
 struct prf_call {

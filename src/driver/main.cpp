@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     case run_mode::single:
         return run_single(run.prf, cmd);
     case run_mode::acvp:
-        return run_acvp(run.prf, cmd.first, cmd.second, cmd.expected);
+        return run_acvp(run, cmd.first, cmd.second, cmd.expected);
     default:
         return run_list(run.prf, cmd.first);
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "acvp/vector_set.h"
+#include "acvp/vector_set_kind.h"
 #include "canonical_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -14,17 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const located_set& located : find_vector_sets(file)) {
             check(located.object->is_object());
             const acvp_vector_set set = read_vector_set(located);
+            check(set.kind != nullptr);
             for (const acvp_group& group : set.groups) {
-                check(group.key_block_len > 0);
+                check(group.output_lens.size() == set.kind->outputs.size());
+                for (const std::size_t len : group.output_lens) {
+                    check(len > 0 && len <= 65536 / 8);
+                }
                 for (const acvp_test& test : group.tests) {
-                    check(test.pre_master_secret.len == group.tests.front().pre_master_secret.len);
-                    check((set.kdf == acvp_kdf::tls_components
-                               ? test.session_hash.len
-                               : test.client_hello_random.len) == 0);
                     // Every value lies within its group's store.
-                    for (const stored_bytes b : {test.pre_master_secret, test.client_hello_random,
-                                                 test.server_hello_random, test.session_hash,
-                                                 test.client_random, test.server_random}) {
+                    for (const stored_bytes b : test.values) {
                         check(b.offset + b.len <= group.bytes.size());
                     }
                 }

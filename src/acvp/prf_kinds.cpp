@@ -1,0 +1,162 @@
+// The two vector sets of the TLS PRF: kdf-components/tls/1.0 (TLS 1.0 to 1.2) and
+// TLS-v1.2/KDF/RFC7627 (the extended master secret). Both answer a master secret and a key block.
+#include <array>
+#include <string_view>
+
+#include "acvp/vector_set_kind.h"
+#include "crypto/tls_prf.h"
+
+namespace {
+
+constexpr std::size_t master_secret_len = 48;
+// NIST asks for at most 1024 bits; far more would only let one test fill memory.
+constexpr std::size_t max_key_block_bits = 65536;
+
+constexpr std::array<const char*, 2> outputs = {"masterSecret", "keyBlock"};
+constexpr std::array<const char*, 3> sha2_names = {"SHA2-256", "SHA2-384", "SHA2-512"};
+constexpr std::array<prf_digest, 3> sha2_digests = {prf_digest::sha256, prf_digest::sha384,
+                                                    prf_digest::sha512};
+
+// The places of a test's values. The master secret's seed is one random pair for TLS
+// components, or the session hash for the extended master secret.
+enum value : std::size_t {
+    pre_master_secret,
+    client_random,
+    server_random,
+    client_hello_random,
+    server_hello_random,
+    session_hash = client_hello_random,
+};
+
+// A SHA-2 hashAlg; another is refused as unsupported, or as not fitting TLS 1.2 components.
+prf_digest sha2_digest(const ordered_json& g, bool components) {
+    const std::string& hash = string_field(g, "hashAlg", "");
+    for (std::size_t i = 0; i < sha2_names.size(); ++i) {
+        if (hash == sha2_names[i]) {
+            return sha2_digests[i];
+        }
+    }
+    throw acvp_error("/hashAlg", (components ? quoted(hash) + " does not fit tlsVersion v1.2"
+                                             : "unsupported hashAlg " + quoted(hash)) +
+                                     " (" + listed(sha2_names) + ")");
+}
+
+prf_digest components_digest(const ordered_json& g) {
+    const std::string& version = string_field(g, "tlsVersion", "");
+    if (version == "v1.0/1.1") {
+        if (const std::string& hash = string_field(g, "hashAlg", ""); hash != "SHA-1") {
+            throw acvp_error("/hashAlg",
+                             quoted(hash) + " does not fit tlsVersion v1.0/1.1 (SHA-1)");
+        }
+        return prf_digest::md5_sha1;
+    }
+    if (version != "v1.2") {
+        throw acvp_error("/tlsVersion",
+                         "unsupported tlsVersion " + quoted(version) + " (v1.0/1.1 or v1.2)");
+    }
+    return sha2_digest(g, true);
+}
+
+void read_lengths(const ordered_json& g, acvp_group& group) {
+    group.secret_len = bits_field(g, "preMasterSecretLength", true);
+    const std::size_t key_block_len = bits_field(g, "keyBlockLength", false);
+    if (key_block_len * 8 > max_key_block_bits) {
+        throw acvp_error("/keyBlockLength",
+                         std::to_string(key_block_len * 8) + " bits is more than the " +
+                             std::to_string(max_key_block_bits) + " this tool answers");
+    }
+    group.output_lens = {master_secret_len, key_block_len};
+}
+
+void read_components_group(const ordered_json& g, acvp_group& group) {
+    group.hash = static_cast<int>(components_digest(g));
+    read_lengths(g, group);
+}
+
+void read_extended_group(const ordered_json& g, acvp_group& group) {
+    group.hash = static_cast<int>(sha2_digest(g, false));
+    read_lengths(g, group);
+}
+
+void read_secret(const ordered_json& t, acvp_group& group, acvp_test& test) {
+    const stored_bytes pms = hex_field(t, "preMasterSecret", group.bytes);
+    if (pms.len != group.secret_len) {
+        throw acvp_error("/preMasterSecret", std::to_string(pms.len * 8) +
+                                                 " bits, but preMasterSecretLength is " +
+                                                 std::to_string(group.secret_len * 8));
+    }
+    test.values[pre_master_secret] = pms;
+}
+
+void read_components_test(const ordered_json& t, acvp_group& group, acvp_test& test) {
+    read_secret(t, group, test);
+    test.values[client_hello_random] = hex_field(t, "clientHelloRandom", group.bytes);
+    test.values[server_hello_random] = hex_field(t, "serverHelloRandom", group.bytes);
+    test.values[client_random] = hex_field(t, "clientRandom", group.bytes);
+    test.values[server_random] = hex_field(t, "serverRandom", group.bytes);
+}
+
+void read_extended_test(const ordered_json& t, acvp_group& group, acvp_test& test) {
+    read_secret(t, group, test);
+    test.values[session_hash] = hex_field(t, "sessionHash", group.bytes);
+    test.values[client_random] = hex_field(t, "clientRandom", group.bytes);
+    test.values[server_random] = hex_field(t, "serverRandom", group.bytes);
+}
+
+byte_span span_of(std::string_view label) {
+    return {reinterpret_cast<const unsigned char*>(label.data()), label.size()};
+}
+
+// The master secret's call and then the key block's, into `out`.
+bool derive(const fips_run& run, const acvp_group& group, const prf_call& master_call,
+            unsigned char* out, const acvp_test& test, const test_place& at) {
+    const prf_call key_block_call{master_call.digest,
+                                  {out, master_secret_len},
+                                  {span_of("key expansion"), group.value(test, server_random),
+                                   group.value(test, client_random)},
+                                  out + master_secret_len,
+                                  group.output_lens[1]};
+    const prf_call* failed = !tls_prf(run.prf, master_call)      ? &master_call
+                             : !tls_prf(run.prf, key_block_call) ? &key_block_call
+                                                                 : nullptr;
+    if (failed != nullptr) {
+        report_refused(at, "TLS PRF");
+        report_prf_failure(*failed);
+        return false;
+    }
+    return true;
+}
+
+bool answer_components_test(const fips_run& run, const acvp_group& group, const acvp_test& test,
+                            unsigned char* out, const test_place& at) {
+    const prf_call master_call{static_cast<prf_digest>(group.hash),
+                               group.value(test, pre_master_secret),
+                               {span_of("master secret"), group.value(test, client_hello_random),
+                                group.value(test, server_hello_random)},
+                               out,
+                               master_secret_len};
+    return derive(run, group, master_call, out, test, at);
+}
+
+bool answer_extended_test(const fips_run& run, const acvp_group& group, const acvp_test& test,
+                          unsigned char* out, const test_place& at) {
+    const prf_call master_call{
+        static_cast<prf_digest>(group.hash),
+        group.value(test, pre_master_secret),
+        {span_of("extended master secret"), group.value(test, session_hash), {}},
+        out,
+        master_secret_len};
+    return derive(run, group, master_call, out, test, at);
+}
+
+} // namespace
+
+extern const acvp_kind tls_components_kind = {
+    "kdf-components",       "tls", "1.0", outputs, read_components_group, read_components_test,
+    answer_components_test,
+};
+
+extern const acvp_kind extended_master_secret_kind = {
+    "TLS-v1.2",           "KDF", "RFC7627", outputs, read_extended_group, read_extended_test,
+    answer_extended_test,
+};

@@ -1,0 +1,43 @@
+// What makes one kind of vector set: its name, how it reads a group and a test, how it answers a
+// test, and the names of its outputs. Everything else about a vector set is generic.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "acvp/vector_set.h"
+#include "crypto/fips_mode.h"
+
+// A test's place, for a message about it.
+struct test_place {
+    const char* file;
+    std::int64_t vs_id;
+    std::int64_t tg_id;
+    std::int64_t tc_id;
+};
+
+// "FILE: vsId V tgId G tcId T: the library's WHAT refused the derivation" on standard error.
+void report_refused(const test_place& at, const char* what);
+
+struct acvp_kind {
+    const char* algorithm;
+    const char* mode;
+    const char* revision;
+    // Names of a test's outputs, in the response's order.
+    std::span<const char* const> outputs;
+    // Reads the group's own keys (all but tgId and tests) and sets its output_lens. Throws
+    // acvp_error with a pointer below the group.
+    void (*read_group)(const ordered_json& g, acvp_group& group);
+    // Reads a test's values (all but tcId) into the group's store. Throws acvp_error with a
+    // pointer below the test.
+    void (*read_test)(const ordered_json& t, acvp_group& group, acvp_test& test);
+    // Derives the test's outputs into `out`, one after another as the group's output_lens say.
+    // When the library refuses, reports it at `at` with the library's reasons and returns false.
+    bool (*answer_test)(const fips_run& run, const acvp_group& group, const acvp_test& test,
+                        unsigned char* out, const test_place& at);
+};
+
+// The kind that answers vector sets of this algorithm, or null.
+const acvp_kind* kind_of_algorithm(std::string_view algorithm);
+// Every kind's algorithm, for a message ("kdf-components, TLS-v1.2 or TLS-v1.3").
+std::string known_algorithms();

@@ -1,0 +1,134 @@
+#include "crypto/tls13_kdf.h"
+
+#include <cstdio>
+
+#include <openssl/core_names.h>
+#include <openssl/err.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
+
+#include "crypto/error_dump.h"
+
+namespace {
+
+constexpr std::array<tls13_hash_info, tls13_hash_count> hashes = {{
+    {"SHA1", 20},
+    {"SHA2-224", 28},
+    {"SHA2-256", 32},
+    {"SHA2-384", 48},
+    {"SHA2-512", 64},
+    {"SHA2-512/224", 28},
+    {"SHA2-512/256", 32},
+    {"SHA3-224", 28},
+    {"SHA3-256", 32},
+    {"SHA3-384", 48},
+    {"SHA3-512", 64},
+}};
+
+constexpr char label_prefix[] = "tls13 ";
+constexpr char derived_label[] = "derived";
+
+OSSL_PARAM octets(const char* key, const void* data, std::size_t len) {
+    // The library only reads input parameters; its interface is not const-correct.
+    return OSSL_PARAM_construct_octet_string(key, const_cast<void*>(data), len);
+}
+
+OSSL_PARAM octets(const char* key, byte_span b) {
+    return octets(key, b.data, b.len);
+}
+
+OSSL_PARAM digest_param(tls13_hash h) {
+    return OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST,
+                                            const_cast<char*>(hash_info(h).name), 0);
+}
+
+bool derive(const tls13_kdf_set& set, tls13_hash h, const OSSL_PARAM* params, unsigned char* out) {
+    const kdf_ctx_ptr ctx(EVP_KDF_CTX_new(set.kdf.get()));
+    return ctx && EVP_KDF_derive(ctx.get(), out, hash_info(h).len, params) > 0;
+}
+
+} // namespace
+
+const tls13_hash_info& hash_info(tls13_hash h) {
+    return hashes[static_cast<std::size_t>(h)];
+}
+
+std::optional<tls13_hash> tls13_hash_named(std::string_view name) {
+    for (std::size_t i = 0; i < hashes.size(); ++i) {
+        if (name == hashes[i].name) {
+            return static_cast<tls13_hash>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+bool fetch_tls13_kdf(tls13_kdf_set& set) {
+    set.kdf.reset(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_TLS1_3_KDF, nullptr));
+    if (!set.kdf) {
+        return false;
+    }
+    for (std::size_t i = 0; i < hashes.size(); ++i) {
+        set.digests[i].reset(EVP_MD_fetch(nullptr, hashes[i].name, nullptr));
+    }
+    // A digest this provider lacks is reported where a test needs it, not at every start.
+    ERR_clear_error();
+    return true;
+}
+
+bool tls13_extract(const tls13_kdf_set& set, tls13_hash h, byte_span ikm,
+                   std::optional<byte_span> previous, unsigned char* out) {
+    int mode = EVP_KDF_HKDF_MODE_EXTRACT_ONLY;
+    std::array<OSSL_PARAM, 7> params = {
+        OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode),
+        digest_param(h),
+        octets(OSSL_KDF_PARAM_KEY, ikm),
+        octets(OSSL_KDF_PARAM_PREFIX, label_prefix, sizeof label_prefix - 1),
+        octets(OSSL_KDF_PARAM_LABEL, derived_label, sizeof derived_label - 1),
+        OSSL_PARAM_construct_end(),
+        OSSL_PARAM_construct_end(),
+    };
+    if (previous) {
+        params[5] = octets(OSSL_KDF_PARAM_SALT, *previous);
+    }
+    return derive(set, h, params.data(), out);
+}
+
+bool tls13_expand(const tls13_kdf_set& set, tls13_hash h, byte_span secret, std::string_view label,
+                  byte_span transcript_hash, unsigned char* out) {
+    int mode = EVP_KDF_HKDF_MODE_EXPAND_ONLY;
+    const std::array<OSSL_PARAM, 7> params = {
+        OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode),
+        digest_param(h),
+        octets(OSSL_KDF_PARAM_KEY, secret),
+        octets(OSSL_KDF_PARAM_PREFIX, label_prefix, sizeof label_prefix - 1),
+        octets(OSSL_KDF_PARAM_LABEL, label.data(), label.size()),
+        octets(OSSL_KDF_PARAM_DATA, transcript_hash),
+        OSSL_PARAM_construct_end(),
+    };
+    return derive(set, h, params.data(), out);
+}
+
+bool transcript_hash(const tls13_kdf_set& set, tls13_hash h, std::span<const byte_span> pieces,
+                     unsigned char* out) {
+    const EVP_MD* md = set.digests[static_cast<std::size_t>(h)].get();
+    const md_ctx_ptr ctx(EVP_MD_CTX_new());
+    if (md == nullptr || !ctx || EVP_DigestInit_ex2(ctx.get(), md, nullptr) != 1) {
+        return false;
+    }
+    for (const byte_span& piece : pieces) {
+        if (EVP_DigestUpdate(ctx.get(), piece.data, piece.len) != 1) {
+            return false;
+        }
+    }
+    return EVP_DigestFinal_ex(ctx.get(), out, nullptr) == 1;
+}
+
+void report_tls13_failure(tls13_hash h, const char* step) {
+    if (dump_error_queue() != 0) {
+        return;
+    }
+    std::fprintf(stderr,
+                 "The library's TLS 1.3 key schedule (%s) refused the %s without giving a "
+                 "reason\n",
+                 hash_info(h).name, step);
+}
