@@ -8,100 +8,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "acvp_fixtures.h"
 #include "reference_prf.h"
 #include "tool_runner.h"
 
 namespace {
 
 using ordered_json = nlohmann::ordered_json;
-
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
-
-std::string repeat(const std::string& pair, size_t bytes) {
-    std::string out;
-    for (size_t i = 0; i < bytes; ++i) {
-        out += pair;
-    }
-    return out;
-}
-
-// The inputs of the note's example.
-const std::string pms = upper(repeat("0a1b2c3d4e5f60718293a4b5c6d7e8f9", 3));
-const std::string client_hello = repeat("11", 32);
-const std::string server_hello = repeat("22", 32);
-const std::string client_random = repeat("33", 32);
-const std::string server_random = repeat("44", 32);
-const std::string session_hash = repeat("55", 32);
-
-struct pairing {
-    const char* algorithm; // "kdf-components" or "TLS-v1.2"
-    const char* tls_version;
-    const char* hash_alg;
-    prf_hash hash;
-};
-
-ordered_json group_for(const pairing& p, int tg_id, int key_block_bits, ordered_json tests) {
-    ordered_json g = ordered_json::object({{"tgId", tg_id}});
-    if (std::string(p.algorithm) == "kdf-components") {
-        g["tlsVersion"] = p.tls_version;
-    }
-    g["hashAlg"] = p.hash_alg;
-    g["preMasterSecretLength"] = 384;
-    g["keyBlockLength"] = key_block_bits;
-    g["testType"] = "AFT";
-    g["tests"] = std::move(tests);
-    return g;
-}
-
-ordered_json test_for(const pairing& p, int tc_id, const std::string& secret) {
-    ordered_json t = {{"tcId", tc_id}, {"preMasterSecret", secret}};
-    if (std::string(p.algorithm) == "kdf-components") {
-        t["clientHelloRandom"] = client_hello;
-        t["serverHelloRandom"] = server_hello;
-    } else {
-        t["sessionHash"] = session_hash;
-    }
-    t["clientRandom"] = client_random;
-    t["serverRandom"] = server_random;
-    return t;
-}
-
-ordered_json vector_set(const pairing& p, int vs_id, ordered_json groups) {
-    const bool tls = std::string(p.algorithm) == "kdf-components";
-    return {{"vsId", vs_id},
-            {"algorithm", p.algorithm},
-            {"mode", tls ? "tls" : "KDF"},
-            {"revision", tls ? "1.0" : "RFC7627"},
-            {"testGroups", std::move(groups)}};
-}
-
-// The answer the test's own PRF gives, as the response holds it.
-ordered_json reference_answer(const pairing& p, int tc_id, const std::string& secret,
-                              size_t key_block_len) {
-    const bool tls = std::string(p.algorithm) == "kdf-components";
-    const byte_string master =
-        reference_prf(p.hash, from_hex(secret), tls ? "master secret" : "extended master secret",
-                      from_hex(tls ? client_hello + server_hello : session_hash), 48);
-    const byte_string key_block = reference_prf(
-        p.hash, master, "key expansion", from_hex(server_random + client_random), key_block_len);
-    return {{"tcId", tc_id},
-            {"masterSecret", upper(to_hex(master))},
-            {"keyBlock", upper(to_hex(key_block))}};
-}
-
-const pairing pairings[] = {
-    {"kdf-components", "v1.0/1.1", "SHA-1", prf_hash::md5_sha1},
-    {"kdf-components", "v1.2", "SHA2-256", prf_hash::sha256},
-    {"kdf-components", "v1.2", "SHA2-384", prf_hash::sha384},
-    {"kdf-components", "v1.2", "SHA2-512", prf_hash::sha512},
-    {"TLS-v1.2", "", "SHA2-256", prf_hash::sha256},
-    {"TLS-v1.2", "", "SHA2-384", prf_hash::sha384},
-    {"TLS-v1.2", "", "SHA2-512", prf_hash::sha512},
-};
 
 TEST(Acvp, TheNotesWorkedExampleByteForByte) {
     const scratch_dir dir;
@@ -407,22 +320,7 @@ TEST(Acvp, BadInputIsRefusedAndNothingIsWritten) {
                                         ? c.message
                                         : "/2/testGroups/0/testType: unsupported testType "
                                           "\"MCT\" (AFT)";
-        SCOPED_TRACE(message);
-        for (const bool had_one : {false, true}) {
-            const scratch_dir dir;
-            dir.write("req.json", c.request);
-            if (had_one) {
-                dir.write("rsp.json", "old\n");
-            }
-            const tool_run r = run_tool(dir.path(), {"--acvp", "req.json", "rsp.json"});
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, "req.json: " + message + "\n");
-            EXPECT_EQ(dir.read("rsp.json"), had_one ? "old\n" : "");
-            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                                    std::filesystem::directory_iterator{}),
-                      had_one ? 2 : 1);
-        }
+        expect_refused(c.request, message);
     }
 }
 

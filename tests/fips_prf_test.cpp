@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "crypto/fips_mode.h"
+#include "crypto/tls13_kdf.h"
 #include "crypto/tls_prf.h"
 #include "fips_config.h"
 
@@ -38,6 +39,11 @@ int broken_fips_checks() {
     expect(EVP_default_properties_is_fips_enabled(nullptr) == 1, "FIPS default properties");
     expect(provider_of(run.prf.fips.get()) == "fips", "SHA-2 PRFs from fips");
     expect(provider_of(run.prf.md5_sha1.get()) == "default", "MD5+SHA-1 from default");
+    expect(provider_of(run.tls13.kdf.get()) == "fips", "TLS 1.3 key schedule from fips");
+    for (const md_ptr& md : run.tls13.digests) {
+        expect(md && std::string(OSSL_PROVIDER_get0_name(EVP_MD_get0_provider(md.get()))) == "fips",
+               "TLS 1.3 transcript digests from fips");
+    }
     // The exemption is confined to its context: the default one still refuses MD5.
     EVP_MD* md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
     expect(md5 == nullptr, "MD5 refused in the default context");
@@ -45,7 +51,7 @@ int broken_fips_checks() {
     return broken;
 }
 
-TEST(FipsPrf, Sha2FromTheFipsProviderMd5Sha1FromItsOwnContext) {
+TEST(FipsPrf, Sha2AndTls13FromTheFipsProviderMd5Sha1FromItsOwnContext) {
     EXPECT_EQ(broken_fips_checks(), 0);
 }
 

@@ -35,6 +35,8 @@ OSSL_LIB_CTX* reference_ctx() {
     return ctx.get();
 }
 
+} // namespace
+
 void hmac(const char* digest, const byte_string& key, const byte_string& data, byte_string& out) {
     unsigned char block[EVP_MAX_MD_SIZE];
     size_t len = 0;
@@ -47,6 +49,18 @@ void hmac(const char* digest, const byte_string& key, const byte_string& data, b
     }
     out.assign(block, block + len);
 }
+
+byte_string reference_digest(const char* digest, const byte_string& data) {
+    unsigned char block[EVP_MAX_MD_SIZE];
+    size_t len = 0;
+    if (EVP_Q_digest(reference_ctx(), digest, nullptr, data.data(), data.size(), block, &len) !=
+        1) {
+        throw std::runtime_error(std::string("digest failed for ") + digest);
+    }
+    return {block, block + len};
+}
+
+namespace {
 
 // P_hash: A(0) = seed, A(i) = HMAC(secret, A(i-1)); output HMAC(secret, A(i) + seed), i = 1...
 byte_string p_hash(const char* digest, const byte_string& secret, const byte_string& seed,

@@ -9,6 +9,10 @@ using byte_string = std::vector<unsigned char>;
 
 enum class prf_hash { md5_sha1, sha256, sha384, sha512 };
 
+// HMAC and a plain digest by the library's name of the hash, in a context of the tests' own.
+void hmac(const char* digest, const byte_string& key, const byte_string& data, byte_string& out);
+byte_string reference_digest(const char* digest, const byte_string& data);
+
 byte_string reference_prf(prf_hash hash, const byte_string& secret, const std::string& label,
                           const byte_string& seed, size_t length);
 
