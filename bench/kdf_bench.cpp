@@ -1,14 +1,15 @@
-// The tool's cost beside the crypto library's own: per case of a request file (trace to a
-// regular file and to /dev/null) and per ACVP test, each against the two TLS1-PRF derivations of
-// one CAVS-sized case, fetched once; and the whole-process start-up against a minimal program
-// that enters FIPS mode the same way. Beside them, what no tool can avoid: the kernel writing a
-// request run's output, and the JSON library reading and writing a vector set. Prints one table
-// with every ratio and its target.
+// The tool's cost beside what no tool can avoid: per case of a request file against the two
+// TLS1-PRF derivations of one CAVS-sized case plus the kernel writing the run's output; per ACVP
+// test against the library's derivations of one test (the two PRF calls, or the TLS 1.3
+// schedule's fifteen calls) plus the JSON library reading the vector set and writing its
+// response; and the whole-process start-up against a minimal program that enters FIPS mode the
+// same way. Prints one table with every ratio, its target, and the ratio over the library alone.
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -33,12 +34,18 @@ namespace {
 
 constexpr long cases = 20000;
 constexpr std::array request_kinds = {bench_kind::md5_sha1, bench_kind::sha256, bench_kind::sha384};
-constexpr std::array acvp_kinds = {bench_kind::md5_sha1, bench_kind::sha256, bench_kind::sha384,
-                                   bench_kind::sha512};
+constexpr std::array acvp_kinds = {bench_kind::md5_sha1,     bench_kind::sha256,
+                                   bench_kind::sha384,       bench_kind::sha512,
+                                   bench_kind::tls13_sha256, bench_kind::tls13_sha384};
 constexpr int startup_pairs = 300;
-constexpr double case_target = 1.10;
+// Each against what no tool can avoid: the library's derivations plus the kernel's writing of
+// the prescribed output (request files), or plus the JSON library's reading and writing (ACVP).
+constexpr double case_target = 1.05;
 constexpr double startup_target = 1.10;
-constexpr double acvp_target = 1.25;
+constexpr double acvp_target = 1.10;
+// The same work runs at one of two speeds from one run to the next on a shared machine; this
+// many interleaved repetitions find each row's fastest.
+constexpr int repetitions = 15;
 
 // What a request run writes: its response and its trace, in bytes.
 struct output_bytes {
@@ -49,8 +56,9 @@ struct output_bytes {
 struct run_env {
     fips_run run;
     fs::path dir;
-    std::map<bench_kind, output_bytes> written;    // by the tool on each full request
-    std::map<bench_kind, std::string> vector_sets; // the full vector sets' text
+    std::map<bench_kind, output_bytes> written;             // by the tool on each full request
+    std::map<bench_kind, std::string> vector_sets;          // the full vector sets' text
+    std::map<bench_kind, nlohmann::ordered_json> responses; // the tool's answers to them
 };
 
 std::string file_of(const char* stem, bench_kind k, bool full, const char* ext) {
@@ -130,6 +138,12 @@ bool prepare(run_env& e) {
     }
     for (const bench_kind k : acvp_kinds) {
         e.vector_sets[k] = text_of(vector_set_path(e.dir, k, true));
+        const std::string rsp = e.dir / "out.json";
+        if (run_process({TOOL_PATH, "--acvp", vector_set_path(e.dir, k, true), rsp}, "/dev/null") <
+            0) {
+            return false;
+        }
+        e.responses[k] = nlohmann::ordered_json::parse(text_of(rsp));
     }
     return true;
 }
@@ -165,9 +179,77 @@ void time_runs(benchmark::State& state, const std::vector<std::string>& argv,
     }
 }
 
+// The library's TLS 1.3 schedule of one test, fetched once: three extracts, four transcript
+// hashes and eight expands, one context per derivation.
+void schedule_floor(benchmark::State& state, bench_kind kind) {
+    EVP_KDF* kdf = env().run.tls13.kdf.get();
+    const bool sha384 = kind == bench_kind::tls13_sha384;
+    char* name = const_cast<char*>(sha384 ? "SHA2-384" : "SHA2-256");
+    const size_t len = sha384 ? 48 : 32;
+    const md_ptr md(EVP_MD_fetch(nullptr, name, nullptr));
+    unsigned char psk[32] = {1};
+    unsigned char dhe[32] = {2};
+    unsigned char messages[4][32] = {{3}, {4}, {5}, {6}}; // CH, SH, SF, CF, one after another
+    unsigned char zeros[48] = {};
+    unsigned char stages[3][48];
+    unsigned char hashes[4][48];
+    unsigned char out[8][48];
+    char prefix[] = "tls13 ";
+    const auto derive = [&](int mode, unsigned char* key, size_t key_len, unsigned char* salt,
+                            const char* label, unsigned char* data, unsigned char* into) {
+        const kdf_ctx_ptr ctx(EVP_KDF_CTX_new(kdf));
+        OSSL_PARAM params[8] = {
+            OSSL_PARAM_construct_int("mode", &mode),
+            OSSL_PARAM_construct_utf8_string("digest", name, 0),
+            OSSL_PARAM_construct_octet_string("key", key, key_len),
+            OSSL_PARAM_construct_octet_string("prefix", prefix, 6),
+            OSSL_PARAM_construct_octet_string("label", const_cast<char*>(label),
+                                              std::strlen(label)),
+            OSSL_PARAM_construct_end(),
+            OSSL_PARAM_construct_end(),
+            OSSL_PARAM_construct_end(),
+        };
+        if (salt != nullptr) {
+            params[5] = OSSL_PARAM_construct_octet_string("salt", salt, len);
+        }
+        if (data != nullptr) {
+            params[5] = OSSL_PARAM_construct_octet_string("data", data, len);
+        }
+        return ctx && EVP_KDF_derive(ctx.get(), into, len, params) > 0;
+    };
+    static constexpr std::array<const char*, 8> labels = {
+        "c e traffic",  "e exp master", "c hs traffic", "s hs traffic",
+        "c ap traffic", "s ap traffic", "exp master",   "res master"};
+    static constexpr std::array<int, 8> stage_of = {0, 0, 1, 1, 2, 2, 2, 2};
+    static constexpr std::array<int, 8> hash_of = {0, 0, 1, 1, 2, 2, 2, 3};
+    const int extract = EVP_KDF_HKDF_MODE_EXTRACT_ONLY;
+    const int expand = EVP_KDF_HKDF_MODE_EXPAND_ONLY;
+    for (auto _ : state) {
+        bool ok = derive(extract, psk, 32, nullptr, "derived", nullptr, stages[0]) &&
+                  derive(extract, dhe, 32, stages[0], "derived", nullptr, stages[1]) &&
+                  derive(extract, zeros, len, stages[1], "derived", nullptr, stages[2]);
+        for (size_t i = 0; ok && i < 4; ++i) {
+            ok = EVP_Digest(messages, 32 * (i + 1), hashes[i], nullptr, md.get(), nullptr) == 1;
+        }
+        for (size_t i = 0; ok && i < labels.size(); ++i) {
+            ok = derive(expand, stages[stage_of[i]], len, nullptr, labels[i], hashes[hash_of[i]],
+                        out[i]);
+        }
+        if (!ok) {
+            state.SkipWithError("derivation failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out);
+    }
+}
+
 // The library's floor: one context per derivation, everything passed in one call.
 void BM_library_floor(benchmark::State& state) {
     const auto kind = acvp_kinds[static_cast<size_t>(state.range(0))];
+    if (is_tls13(kind)) {
+        schedule_floor(state, kind);
+        return;
+    }
     const tls_prf_set& prf = env().run.prf;
     const prf_digest digest = kind == bench_kind::md5_sha1 ? prf_digest::md5_sha1
                               : kind == bench_kind::sha256 ? prf_digest::sha256
@@ -266,13 +348,18 @@ void BM_output_alone(benchmark::State& state) {
     }
 }
 
-// The JSON library's part of an ACVP run, with no tool: a full vector set parsed, and a document
-// of the same size written, as the tool reads a request and writes its response.
+// The JSON library's part of an ACVP run, with no tool: a full vector set parsed, and the
+// tool's response to it made (as a copy of its document) and written, as the tool reads a
+// request and makes and writes its response.
 void BM_json_alone(benchmark::State& state) {
     const auto kind = acvp_kinds[static_cast<size_t>(state.range(0))];
     const std::string& text = env().vector_sets.at(kind);
+    const nlohmann::ordered_json& response = env().responses.at(kind);
     for (auto _ : state) {
-        const std::string out = nlohmann::ordered_json::parse(text).dump(2);
+        const nlohmann::ordered_json request = nlohmann::ordered_json::parse(text);
+        benchmark::DoNotOptimize(&request);
+        const nlohmann::ordered_json made = response;
+        const std::string out = made.dump(2);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -280,18 +367,30 @@ void BM_json_alone(benchmark::State& state) {
 // Repeated, and the fastest repetition kept: the machine's other load only ever adds time. The
 // repetitions of all benchmarks run in random order (see main), so that a slow spell of a shared
 // machine falls on the floor and the tool alike.
-BENCHMARK(BM_library_floor)->DenseRange(0, 3)->MinTime(0.5)->Repetitions(9)->UseRealTime();
-BENCHMARK(BM_output_alone)->DenseRange(0, 2)->MinTime(0.5)->Repetitions(9)->UseManualTime();
-BENCHMARK(BM_json_alone)->DenseRange(0, 3)->MinTime(0.5)->Repetitions(9)->UseRealTime();
+BENCHMARK(BM_library_floor)
+    ->DenseRange(0, acvp_kinds.size() - 1)
+    ->MinTime(0.5)
+    ->Repetitions(repetitions)
+    ->UseRealTime();
+BENCHMARK(BM_output_alone)
+    ->DenseRange(0, request_kinds.size() - 1)
+    ->MinTime(0.5)
+    ->Repetitions(repetitions)
+    ->UseManualTime();
+BENCHMARK(BM_json_alone)
+    ->DenseRange(0, acvp_kinds.size() - 1)
+    ->MinTime(0.5)
+    ->Repetitions(repetitions)
+    ->UseRealTime();
 BENCHMARK(BM_tool_request)
     ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}})
     ->MinTime(1.0)
-    ->Repetitions(9)
+    ->Repetitions(repetitions)
     ->UseManualTime();
 BENCHMARK(BM_tool_acvp)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
     ->MinTime(1.0)
-    ->Repetitions(9)
+    ->Repetitions(repetitions)
     ->UseManualTime();
 
 // Keeps, by name, the real time per iteration of each benchmark's fastest repetition, in seconds.
@@ -388,43 +487,42 @@ int main(int argc, char** argv) {
         const double ratio = tool_us / floor_us;
         within = within && (target == 0 || ratio <= target);
         if (std::isnan(ratio)) {
-            std::printf("%-40s %12s\n", what, "not measured");
+            std::printf("%-48s %12s\n", what, "not measured");
             return;
         }
-        std::printf("%-40s %12.2f %12.2f %8.3f ", what, floor_us, tool_us, ratio);
+        std::printf("%-48s %12.2f %12.2f %8.3f ", what, floor_us, tool_us, ratio);
         if (target == 0) {
             std::printf("%8s\n", "-");
         } else {
             std::printf("%8.2f\n", target);
         }
     };
-    std::printf("\n%-40s %12s %12s %8s %8s\n", "per case (us)", "library", "tool", "ratio",
+    std::printf("\n%-48s %12s %12s %8s %8s\n", "per case or test (us)", "floor", "tool", "ratio",
                 "target");
     for (const bench_kind k : request_kinds) {
         const std::string n = std::to_string(static_cast<int>(k));
+        const std::string name = std::string("request ") + kind_name(k);
         const double lib = us("BM_library_floor/" + n);
-        for (const int to_file : {1, 0}) {
-            const std::string label = std::string("request ") + kind_name(k) +
-                                      (to_file != 0 ? ", trace to file" : ", trace to null");
-            std::string trace(1, '/');
-            trace += std::to_string(to_file);
-            const double tool = per_case("BM_tool_request/" + n, trace);
-            row(label.c_str(), lib, tool, to_file != 0 ? case_target : 0);
-        }
         // No tool at all: the floor plus writing what the tool writes for a case.
-        const std::string label =
-            std::string("request ") + kind_name(k) + ": PRF + output, no tool";
-        const double output = us("BM_output_alone/" + n) / cases;
-        row(label.c_str(), lib, lib + output, 0);
+        const double no_tool = lib + us("BM_output_alone/" + n) / cases;
+        row((name + ": PRF + output, no tool").c_str(), lib, no_tool, 0);
+        const double to_file = per_case("BM_tool_request/" + n, "/1");
+        row((name + ", trace to file").c_str(), no_tool, to_file, case_target);
+        row((name + ", trace to file, over PRF").c_str(), lib, to_file, 0);
+        row((name + ", trace to null, over PRF").c_str(), lib,
+            per_case("BM_tool_request/" + n, "/0"), 0);
     }
     for (const bench_kind k : acvp_kinds) {
         const std::string n = std::to_string(static_cast<int>(k));
-        const std::string label = std::string("ACVP ") + kind_name(k);
+        const std::string name = std::string("ACVP ") + kind_name(k);
         const double lib = us("BM_library_floor/" + n);
-        row(label.c_str(), lib, per_case("BM_tool_acvp/" + n, ""), acvp_target);
         // No tool at all: the floor plus the JSON library's reading and writing of a test.
-        const double json = us("BM_json_alone/" + n) / cases;
-        row((label + ": PRF + JSON, no tool").c_str(), lib, lib + json, 0);
+        const double no_tool = lib + us("BM_json_alone/" + n) / cases;
+        row((name + (is_tls13(k) ? ": schedule" : ": PRF") + " + JSON, no tool").c_str(), lib,
+            no_tool, 0);
+        const double tool = per_case("BM_tool_acvp/" + n, "");
+        row(name.c_str(), no_tool, tool, acvp_target);
+        row((name + (is_tls13(k) ? ", over schedule" : ", over PRF")).c_str(), lib, tool, 0);
     }
     if (!started) {
         std::printf("start-up: a run failed\n");
@@ -432,9 +530,9 @@ int main(int argc, char** argv) {
     }
     const std::string startup_head =
         "start-up, median of " + std::to_string(startup_pairs) + " (ms)";
-    std::printf("\n%-40s %12s %12s %8s %8s\n", startup_head.c_str(), "floor", "tool", "ratio",
+    std::printf("\n%-48s %12s %12s %8s %8s\n", startup_head.c_str(), "floor", "tool", "ratio",
                 "target");
-    row("FIPS mode, two PRFs, empty request", startup_floor * 1e3, startup_tool * 1e3,
+    row("FIPS mode, the KDFs, empty request", startup_floor * 1e3, startup_tool * 1e3,
         startup_target);
     std::printf("\nevery ratio within its target: %s\n", within ? "yes" : "NO");
     return within ? 0 : 1;

@@ -4,8 +4,13 @@
 #include <cstdio>
 #include <string>
 
-// The request files have the first three; ACVP vector sets all four.
-enum class bench_kind { md5_sha1, sha256, sha384, sha512 };
+// The request files have the first three; ACVP vector sets the four PRFs and the TLS 1.3 key
+// schedule on the two hashes of TLS 1.3's cipher suites.
+enum class bench_kind { md5_sha1, sha256, sha384, sha512, tls13_sha256, tls13_sha384 };
+
+inline bool is_tls13(bench_kind k) {
+    return k == bench_kind::tls13_sha256 || k == bench_kind::tls13_sha384;
+}
 
 inline const char* kind_name(bench_kind k) {
     switch (k) {
@@ -16,9 +21,13 @@ inline const char* kind_name(bench_kind k) {
     case bench_kind::sha384:
         return "SHA-384";
     case bench_kind::sha512:
+        return "SHA-512";
+    case bench_kind::tls13_sha256:
+        return "TLS 1.3 SHA2-256";
+    case bench_kind::tls13_sha384:
         break;
     }
-    return "SHA-512";
+    return "TLS 1.3 SHA2-384";
 }
 
 // Key block of a CAVS-sized case: 104 bytes for TLS 1.0/1.1, 128 for TLS 1.2.
@@ -69,11 +78,38 @@ inline bool write_request(const std::string& path, bench_kind kind, long cases) 
     return std::fclose(f) == 0;
 }
 
-// Writes an ACVP kdf-components vector set of `tests` CAVS-sized tests in one group.
+// Writes an ACVP TLS 1.3 vector set of `tests` tests of NIST's size (32-byte values) in one
+// PSK-DHE group, so that every stage of the schedule has its own secret.
+inline bool write_tls13_vector_set(std::FILE* f, bench_kind kind, long tests) {
+    std::fprintf(f,
+                 "[{\"acvVersion\": \"1.0\"}, {\"vsId\": 1, \"algorithm\": \"TLS-v1.3\", "
+                 "\"mode\": \"KDF\", \"revision\": \"RFC8446\", \"testGroups\": [{\"tgId\": 1, "
+                 "\"testType\": \"AFT\", \"hmacAlg\": \"%s\", \"runningMode\": \"PSK-DHE\", "
+                 "\"tests\": [",
+                 kind == bench_kind::tls13_sha256 ? "SHA2-256" : "SHA2-384");
+    hex_source source;
+    for (long t = 0; t < tests; ++t) {
+        std::fprintf(f,
+                     "%s\n{\"tcId\": %ld, \"psk\": \"%s\", \"dhe\": \"%s\", "
+                     "\"helloClientRandom\": \"%s\", \"helloServerRandom\": \"%s\", "
+                     "\"finishedClientRandom\": \"%s\", \"finishedServerRandom\": \"%s\"}",
+                     t == 0 ? "" : ",", t + 1, source.hex(32).c_str(), source.hex(32).c_str(),
+                     source.hex(32).c_str(), source.hex(32).c_str(), source.hex(32).c_str(),
+                     source.hex(32).c_str());
+    }
+    std::fputs("]}]}]\n", f);
+    return std::fclose(f) == 0;
+}
+
+// Writes an ACVP vector set of `tests` CAVS-sized tests in one group: kdf-components for the
+// PRFs, TLS-v1.3 for the key schedule.
 inline bool write_vector_set(const std::string& path, bench_kind kind, long tests) {
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr) {
         return false;
+    }
+    if (is_tls13(kind)) {
+        return write_tls13_vector_set(f, kind, tests);
     }
     const char* version = kind == bench_kind::md5_sha1 ? "v1.0/1.1" : "v1.2";
     const char* hash = kind == bench_kind::md5_sha1 ? "SHA-1"

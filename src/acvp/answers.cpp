@@ -53,6 +53,8 @@ std::optional<ordered_json> answer_vector_set(const fips_run& run, const located
                 return std::nullopt;
             }
             ordered_json& t = tests.emplace_back(ordered_json::object());
+            // Room for every key at once: the object would otherwise grow four times per test.
+            t.get_ref<ordered_json::object_t&>().reserve(1 + kind.outputs.size());
             t["tcId"] = test.tc_id;
             std::size_t offset = 0;
             for (std::size_t i = 0; i < kind.outputs.size(); ++i) {
