@@ -264,6 +264,19 @@ TEST(Acvp, BadInputIsRefusedAndNothingIsWritten) {
     };
     const std::string t0 = "/testGroups/0/tests/0";
     const std::string long_random = repeat("ab", 1000);
+    // Faults that a JSON document cannot hold are made in its text.
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const std::string text = good.dump();
+    const std::string pms_pair = "\"preMasterSecret\":\"" + pms + "\"";
+    // A session record whose "N" is carried into the response.
+    const std::string carried =
+        ordered_json::array({ordered_json::object({{"note", "N"}}), good}).dump();
+    const ordered_json foreign = {
+        {"vsId", 2}, {"algorithm", "ACVP-AES-GCM"}, {"revision", "1.0"}, {"testGroups", {}}};
     struct bad_case {
         std::string request;
         std::string message; // after "req.json: "
@@ -311,6 +324,28 @@ TEST(Acvp, BadInputIsRefusedAndNothingIsWritten) {
         {with("/testGroups/0/tests/1", good["testGroups"][0]["tests"][0]),
          "/testGroups/0/tests/1/tcId: duplicate tcId 1"},
         {ordered_json::array({good, good}).dump(), "/1/vsId: duplicate vsId"},
+        {replaced(text, "\"vsId\":1,", "\"vsId\":1,\"vsId\":1,"), "/vsId: duplicate key"},
+        {replaced(text, "\"tgId\":1,", "\"tgId\":1,\"tgId\":2,"),
+         "/testGroups/0/tgId: duplicate key"},
+        {replaced(text, pms_pair, pms_pair + "," + pms_pair),
+         t0 + "/preMasterSecret: duplicate key"},
+        // Keys of one object only: an inner object may reuse its outer object's key.
+        {replaced(carried, "\"N\"", R"({"a":1,"b":{"a":1},"a":2})"), "/0/note/a: duplicate key"},
+        {ordered_json::array({good, foreign}).dump(),
+         "/1/algorithm: unsupported algorithm \"ACVP-AES-GCM\" (kdf-components, TLS-v1.2 or "
+         "TLS-v1.3)"},
+        {with(t0 + "/clientRandom", "abc\n"), t0 + "/clientRandom: not hex"},
+        {with(t0 + "/clientRandom", std::string("abc\0", 4)), t0 + "/clientRandom: not hex"},
+        {with("/testGroups/0/keyBlockLength", 268435456),
+         "/testGroups/0/keyBlockLength: 268435456 bits is more than the 65536 this tool answers"},
+        {with("/testGroups/0/keyBlockLength", 65544),
+         "/testGroups/0/keyBlockLength: 65544 bits is more than the 65536 this tool answers"},
+        // The array, the record and 63 arrays: 65 levels; the 65th opens at the 62nd "/0".
+        {replaced(carried, "\"N\"", repeat("[", 63) + repeat("]", 63)),
+         "/0/note" + repeat("/0", 62) + ": nested deeper than 64 levels"},
+        {replaced(carried, "\"N\"", "123456789012345678901234567890"),
+         "/0/note: the number 123456789012345678901234567890 would be written back as "
+         "1.2345678901234568e+29; only numbers that keep their digits can be carried"},
         {ordered_json::array({ordered_json::object({{"acvVersion", "1.0"}}), good, second}).dump(),
          ""}, // filled below: the pointer begins with the array index
     };
@@ -322,6 +357,57 @@ TEST(Acvp, BadInputIsRefusedAndNothingIsWritten) {
                                           "\"MCT\" (AFT)";
         expect_refused(c.request, message);
     }
+}
+
+// Values at the edges of what is taken: a 0-byte secret whether or not the other values of its
+// group are empty, the largest key block, and carried elements at the deepest nesting and with
+// numbers of every JSON kind, written back as they stand.
+TEST(Acvp, EdgeValuesAreAnsweredAndCarried) {
+    const pairing& p = pairings[4];
+    ordered_json all_empty = test_for(p, 1, "");
+    for (const char* key : {"sessionHash", "clientRandom", "serverRandom"}) {
+        all_empty[key] = "";
+    }
+    ordered_json groups =
+        ordered_json::array({group_for(p, 1, 256, ordered_json::array({all_empty})),
+                             group_for(p, 2, 256, ordered_json::array({test_for(p, 2, "")})),
+                             group_for(p, 3, 65536, ordered_json::array({test_for(p, 3, pms)}))});
+    groups[0]["preMasterSecretLength"] = 0;
+    groups[1]["preMasterSecretLength"] = 0;
+    const std::string nested = repeat("[", 62) + repeat("]", 62);
+    const std::string numbers =
+        R"([0,-7,18446744073709551615,-9223372036854775808,1.5,-0.25,1e+300])";
+    const std::string record = R"({"nested":)" + nested + R"(,"numbers":)" + numbers + "}";
+    const std::string request = "[" + record + "," + vector_set(p, 1, groups).dump() + "]";
+
+    auto answer = [&](int tc_id, const std::string& hash, const std::string& randoms,
+                      size_t key_block_len) {
+        const byte_string master =
+            reference_prf(p.hash, {}, "extended master secret", from_hex(hash), 48);
+        const byte_string key_block =
+            reference_prf(p.hash, master, "key expansion", from_hex(randoms), key_block_len);
+        return ordered_json{{"tcId", tc_id},
+                            {"masterSecret", upper(to_hex(master))},
+                            {"keyBlock", upper(to_hex(key_block))}};
+    };
+    ordered_json expected = vector_set(p, 1, {});
+    expected["testGroups"] = ordered_json::array(
+        {{{"tgId", 1}, {"tests", ordered_json::array({answer(1, "", "", 32)})}},
+         {{"tgId", 2},
+          {"tests",
+           ordered_json::array({answer(2, session_hash, server_random + client_random, 32)})}},
+         {{"tgId", 3}, {"tests", ordered_json::array({reference_answer(p, 3, pms, 8192)})}}});
+
+    const scratch_dir dir;
+    dir.write("req.json", request);
+    const tool_run r = run_tool(dir.path(), {"--acvp", "req.json", "rsp.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string response = dir.read("rsp.json");
+    EXPECT_EQ(ordered_json::parse(response)[1], expected);
+    // The record is carried as written (the library indents; its numbers keep their digits).
+    EXPECT_EQ(ordered_json::parse(response)[0].dump(), record);
+    EXPECT_NE(response.find("18446744073709551615"), std::string::npos);
+    EXPECT_NE(response.find("1e+300"), std::string::npos);
 }
 
 // The library refuses label and seed over 1024 bytes, without a reason of its own.

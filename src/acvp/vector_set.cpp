@@ -1,9 +1,11 @@
 #include "acvp/vector_set.h"
 
+#include "acvp/json_text.h"
 #include "acvp/vector_set_kind.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <tuple>
 
@@ -147,9 +149,13 @@ stored_bytes hex_field(const ordered_json& object, const char* key, byte_string&
                                              ? "not hex"
                                              : "not a whole number of bytes");
     }
+    // The decoder reads a C string and takes a final line feed for a line's end; in JSON, a NUL or
+    // a line feed anywhere is no hex digit.
+    if (digits.find('\n') != std::string::npos || std::strlen(digits.c_str()) != digits.size()) {
+        throw acvp_error(place("", key), "not hex");
+    }
     const stored_bytes b{store.size(), digits.size() / 2};
     store.resize(b.offset + b.len);
-    // A line feed or NUL among the digits ends the decoding early: that is no hex either.
     const int n = decode_hex(digits.c_str(), store.data() + b.offset);
     if (n < 0 || static_cast<std::size_t>(n) != b.len) {
         throw acvp_error(place("", key), "not hex");
@@ -218,7 +224,7 @@ ordered_json parse_vector_set_file(const std::string& text) {
         throw acvp_error("", "empty file");
     }
     try {
-        return ordered_json::parse(text);
+        return parse_json_text(text);
     } catch (const ordered_json::exception& e) {
         // The library's text leads with its own exception name, which says nothing to a user.
         std::string what = e.what();

@@ -28,15 +28,6 @@ constexpr std::array<tls13_hash_info, tls13_hash_count> hashes = {{
 constexpr char label_prefix[] = "tls13 ";
 constexpr char derived_label[] = "derived";
 
-OSSL_PARAM octets(const char* key, const void* data, std::size_t len) {
-    // The library only reads input parameters; its interface is not const-correct.
-    return OSSL_PARAM_construct_octet_string(key, const_cast<void*>(data), len);
-}
-
-OSSL_PARAM octets(const char* key, byte_span b) {
-    return octets(key, b.data, b.len);
-}
-
 OSSL_PARAM digest_param(tls13_hash h) {
     return OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST,
                                             const_cast<char*>(hash_info(h).name), 0);
@@ -81,14 +72,14 @@ bool tls13_extract(const tls13_kdf_set& set, tls13_hash h, byte_span ikm,
     std::array<OSSL_PARAM, 7> params = {
         OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode),
         digest_param(h),
-        octets(OSSL_KDF_PARAM_KEY, ikm),
-        octets(OSSL_KDF_PARAM_PREFIX, label_prefix, sizeof label_prefix - 1),
-        octets(OSSL_KDF_PARAM_LABEL, derived_label, sizeof derived_label - 1),
+        octet_param(OSSL_KDF_PARAM_KEY, ikm),
+        octet_param(OSSL_KDF_PARAM_PREFIX, label_prefix, sizeof label_prefix - 1),
+        octet_param(OSSL_KDF_PARAM_LABEL, derived_label, sizeof derived_label - 1),
         OSSL_PARAM_construct_end(),
         OSSL_PARAM_construct_end(),
     };
     if (previous) {
-        params[5] = octets(OSSL_KDF_PARAM_SALT, *previous);
+        params[5] = octet_param(OSSL_KDF_PARAM_SALT, *previous);
     }
     return derive(set, h, params.data(), out);
 }
@@ -99,10 +90,10 @@ bool tls13_expand(const tls13_kdf_set& set, tls13_hash h, byte_span secret, std:
     const std::array<OSSL_PARAM, 7> params = {
         OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode),
         digest_param(h),
-        octets(OSSL_KDF_PARAM_KEY, secret),
-        octets(OSSL_KDF_PARAM_PREFIX, label_prefix, sizeof label_prefix - 1),
-        octets(OSSL_KDF_PARAM_LABEL, label.data(), label.size()),
-        octets(OSSL_KDF_PARAM_DATA, transcript_hash),
+        octet_param(OSSL_KDF_PARAM_KEY, secret),
+        octet_param(OSSL_KDF_PARAM_PREFIX, label_prefix, sizeof label_prefix - 1),
+        octet_param(OSSL_KDF_PARAM_LABEL, label.data(), label.size()),
+        octet_param(OSSL_KDF_PARAM_DATA, transcript_hash),
         OSSL_PARAM_construct_end(),
     };
     return derive(set, h, params.data(), out);

@@ -12,11 +12,6 @@ namespace {
 // The library's TLS1-PRF takes at most this many bytes of label and seed together.
 constexpr std::size_t library_seed_limit = 1024;
 
-OSSL_PARAM octets(const char* key, byte_span b) {
-    // The library only reads input parameters; its interface is not const-correct.
-    return OSSL_PARAM_construct_octet_string(key, const_cast<unsigned char*>(b.data), b.len);
-}
-
 std::size_t seed_len(const prf_call& call) {
     std::size_t n = 0;
     for (const byte_span& piece : call.label_and_seeds) {
@@ -69,10 +64,10 @@ bool tls_prf(const tls_prf_set& prf, const prf_call& call) {
     const std::array<OSSL_PARAM, 6> params = {
         OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST,
                                          const_cast<char*>(digest_name(call.digest)), 0),
-        octets(OSSL_KDF_PARAM_SECRET, call.secret),
-        octets(OSSL_KDF_PARAM_SEED, seeds[0]),
-        octets(OSSL_KDF_PARAM_SEED, seeds[1]),
-        octets(OSSL_KDF_PARAM_SEED, seeds[2]),
+        octet_param(OSSL_KDF_PARAM_SECRET, call.secret),
+        octet_param(OSSL_KDF_PARAM_SEED, seeds[0]),
+        octet_param(OSSL_KDF_PARAM_SEED, seeds[1]),
+        octet_param(OSSL_KDF_PARAM_SEED, seeds[2]),
         OSSL_PARAM_construct_end(),
     };
     return EVP_KDF_derive(ctx.get(), call.out, call.out_len, params.data()) > 0;

@@ -1,0 +1,141 @@
+#include "acvp/json_text.h"
+
+#include <vector>
+
+#include "acvp/vector_set.h"
+
+namespace {
+
+// The library's own reader builds the document; this one watches each event on the way, keeping
+// only what a fault's pointer needs: where in each open array or object the reader is.
+class checked_reader : public nlohmann::json_sax<ordered_json> {
+public:
+    explicit checked_reader(ordered_json& root) : dom_(root) {}
+
+    bool null() override { return value_done(dom_.null()); }
+    bool boolean(bool val) override { return value_done(dom_.boolean(val)); }
+    bool number_integer(number_integer_t val) override {
+        return value_done(dom_.number_integer(val));
+    }
+    bool number_unsigned(number_unsigned_t val) override {
+        return value_done(dom_.number_unsigned(val));
+    }
+    bool number_float(number_float_t val, const string_t& text) override {
+        // The library keeps a double and writes it back in its shortest form: 1.10 would come
+        // back as 1.1, and digits beyond a double's would be lost.
+        if (const std::string written = ordered_json(val).dump(); written != text) {
+            throw acvp_error(pointer(), "the number " + text + " would be written back as " +
+                                            written +
+                                            "; only numbers that keep their digits "
+                                            "can be carried");
+        }
+        return value_done(dom_.number_float(val, text));
+    }
+    bool string(string_t& val) override { return value_done(dom_.string(val)); }
+    bool binary(binary_t& val) override { return value_done(dom_.binary(val)); }
+
+    bool start_object(std::size_t elements) override {
+        open(false);
+        return dom_.start_object(elements);
+    }
+    bool key(string_t& val) override {
+        frame& f = frames_.back();
+        for (std::size_t i = f.first_key; i < keys_used_; ++i) {
+            if (keys_[i] == val) {
+                throw acvp_error(pointer(frames_.size() - 1) + "/" + escaped(val), "duplicate key");
+            }
+        }
+        if (keys_used_ == keys_.size()) {
+            keys_.emplace_back();
+        }
+        keys_[keys_used_].assign(val);
+        f.at = keys_used_++;
+        return dom_.key(val);
+    }
+    bool end_object() override {
+        keys_used_ = frames_.back().first_key;
+        frames_.pop_back();
+        return value_done(dom_.end_object());
+    }
+
+    bool start_array(std::size_t elements) override {
+        open(true);
+        return dom_.start_array(elements);
+    }
+    bool end_array() override {
+        frames_.pop_back();
+        return value_done(dom_.end_array());
+    }
+
+    bool parse_error(std::size_t position, const std::string& last_token,
+                     const nlohmann::detail::exception& ex) override {
+        // Thrown as it came: the library's own reader would throw the base class, losing the
+        // syntax error's place.
+        if (const auto* syntax = dynamic_cast<const ordered_json::parse_error*>(&ex)) {
+            throw *syntax;
+        }
+        if (const auto* range = dynamic_cast<const ordered_json::out_of_range*>(&ex)) {
+            throw *range;
+        }
+        return dom_.parse_error(position, last_token, ex);
+    }
+
+private:
+    // An open array (at: the element being read) or object (at: its key being read, in keys_).
+    struct frame {
+        bool array;
+        std::size_t at;
+        std::size_t first_key; // the object's keys are keys_[first_key, keys_used_)
+    };
+
+    static std::string escaped(const std::string& key) {
+        std::string out;
+        for (const char c : key) {
+            out += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
+        }
+        return out;
+    }
+
+    // Where the reader is: the JSON Pointer of the value being read, or of the first `levels`
+    // open arrays and objects.
+    std::string pointer(std::size_t levels) const {
+        std::string p;
+        for (std::size_t i = 0; i < levels; ++i) {
+            const frame& f = frames_[i];
+            p += '/';
+            p += f.array ? std::to_string(f.at) : escaped(keys_[f.at]);
+        }
+        return p;
+    }
+    std::string pointer() const { return pointer(frames_.size()); }
+
+    void open(bool array) {
+        if (frames_.size() == max_json_depth) {
+            throw acvp_error(pointer(),
+                             "nested deeper than " + std::to_string(max_json_depth) + " levels");
+        }
+        frames_.push_back({array, 0, keys_used_});
+    }
+
+    // A value is whole: an array that holds it moves on to its next element.
+    bool value_done(bool ok) {
+        if (!frames_.empty() && frames_.back().array) {
+            ++frames_.back().at;
+        }
+        return ok;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<ordered_json> dom_;
+    std::vector<frame> frames_;
+    std::vector<std::string> keys_; // the open objects' keys, their strings reused
+    std::size_t keys_used_ = 0;
+};
+
+} // namespace
+
+ordered_json parse_json_text(const std::string& text) {
+    ordered_json root;
+    checked_reader reader(root);
+    ordered_json::sax_parse(text, &reader);
+    return root;
+}
