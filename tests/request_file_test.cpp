@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 const std::string pms48(96, '5');
 // Four different randoms, so that a seed taken from the wrong line shows.
 const case_values simple = {pms48, std::string(64, 'a'), std::string(64, 'b'), std::string(64, 'c'),
@@ -74,10 +76,42 @@ std::vector<format_case> format_cases() {
          "\n" + tls10_group + open_case(case_request(simple)),
          trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") + values_trace(simple),
          "\n" + tls10_group + open_case(ok_case), false},
-        {"file ends mid-case", "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48,
+        {"file ends after a COUNT", "\n" + tls10_group + "COUNT = 0\n",
+         trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n"), "\n" + tls10_group + "COUNT = 0\n",
+         false},
+        // Cut off inside a case: the first line missing is named, as a line of another name
+        // there would be.
+        {"file ends after pre_master_secret, without a line end",
+         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48,
          trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
-             trace(2, "pre_master_secret = " + pms48 + "\n"),
-         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 + "\n", false},
+             trace(2, "pre_master_secret = " + pms48 + "\n") + "Missing serverHello_random\n",
+         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 + "\n", true},
+        failing_case("file ends after serverHello_random", {{3, "serverHello_random = 01"}},
+                     "Missing clientHello_random\n"),
+        failing_case("file ends after clientHello_random",
+                     {{3, "serverHello_random = 01"}, {4, "clientHello_random = 02"}},
+                     "Missing server_random\n"),
+        failing_case("file ends after server_random",
+                     {{3, "serverHello_random = 01"},
+                      {4, "clientHello_random = 02"},
+                      {5, "server_random = 03"}},
+                     "Missing client_random\n"),
+        // A NUL is a character of its line, which no check accepts.
+        {"a line that begins with a NUL is no blank line", "\0\n"s,
+         trace(0, "\0\n"s) + "Invalid preamble item: \n", "", true},
+        {"a comment holding a NUL", "# a\0b\n"s,
+         trace(0, "# a\0b\n"s) + "Invalid preamble item: # a\n", "", true},
+        {"a header holding a NUL", "\n[TLS 1.0/1.1]\0x\n"s,
+         trace(0, "\n") + trace(1, "[TLS 1.0/1.1]\0x\n"s) + "Invalid keyword: [TLS 1.0/1.1]\n",
+         "\n[TLS 1.0/1.1]\0x\n"s, true},
+        {"a secret followed by a NUL and more",
+         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 + "\0GARBAGE\n"s,
+         trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
+             trace(2, "pre_master_secret = " + pms48 + "\0GARBAGE\n"s) +
+             "Invalid premastersecret\n",
+         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 + "\0GARBAGE\n"s, true},
+        failing_case("a random ended by a NUL", {{3, "serverHello_random = 00\0"s}},
+                     "Invalid serverHello_random -1 vs 2048\n"),
         {"small-letter TLS 1.0 header, later text ignored", "\n[tls 1.0/1.1]xyz\n",
          trace(0, "\n") + trace(1, "[tls 1.0/1.1]xyz\n") + "TLS 1.0/1.1\n", "\n[tls 1.0/1.1]xyz\n",
          false},

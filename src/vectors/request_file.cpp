@@ -1,5 +1,6 @@
 #include "vectors/request_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -29,7 +30,7 @@ enum step : int {
 };
 
 // A request line is read with at most 2047 characters, its line end included.
-constexpr int line_capacity = 2048;
+constexpr std::size_t line_capacity = 2048;
 constexpr size_t stream_buffer_size = 1 << 16;
 
 // Compares the key over its whole length, letter case ignored.
@@ -40,6 +41,48 @@ bool has_key(const char* line, std::string_view key) {
 bool is_blank(const char* line) {
     return line[0] == '\n';
 }
+
+// Reads lines as fgets would (at most line_capacity - 1 bytes, through a line feed), but knows
+// how many bytes each holds: a NUL is a character of its line, not its end.
+class line_reader {
+public:
+    line_reader(std::FILE* in, char* buffer, std::size_t size)
+        : in_(in), buffer_(buffer), size_(size) {}
+
+    // Copies the next line into `line`, which has room for line_capacity bytes, and ends it
+    // with a NUL. Returns its length, or 0 at the end of the file or on a read error.
+    std::size_t next(char* line) {
+        std::size_t n = 0;
+        while (n < line_capacity - 1) {
+            if (begin_ == end_) {
+                begin_ = 0;
+                end_ = std::fread(buffer_, 1, size_, in_);
+                if (end_ == 0) {
+                    break;
+                }
+            }
+            const char* from = buffer_ + begin_;
+            const std::size_t room = std::min(line_capacity - 1 - n, end_ - begin_);
+            const auto* lf = static_cast<const char*>(std::memchr(from, '\n', room));
+            const std::size_t take = lf != nullptr ? static_cast<std::size_t>(lf - from) + 1 : room;
+            std::memcpy(line + n, from, take);
+            n += take;
+            begin_ += take;
+            if (lf != nullptr) {
+                break;
+            }
+        }
+        line[n] = '\0';
+        return n;
+    }
+
+private:
+    std::FILE* in_;
+    char* buffer_;
+    std::size_t size_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
 
 // The value lines of a case, in the order they must come, from STEP_PRE_MASTER_SECRET on.
 struct value_rule {
@@ -124,10 +167,12 @@ struct processor {
     tls_case tcase;
 };
 
-// A canonical line and its length; the length is taken once and serves every write.
+// A canonical line and its length; the length is taken once and serves every write. A line
+// holding a NUL is kept as read, and no check accepts it.
 struct line_view {
     const char* text;
     size_t len;
+    bool has_nul;
 };
 
 // The tool is single-threaded: the streams need no locking.
@@ -155,9 +200,13 @@ bool take_length(const char* name, const char* unsized, int bits, int& bytes) {
 }
 
 // A group header line in STEP_HEADER; the line has been written. False on failure.
-bool handle_header(processor& p, const char* line) {
+bool handle_header(processor& p, const line_view& canonical) {
+    const char* line = canonical.text;
     tls_group& g = p.group;
     for (const header_rule& rule : header_rules) {
+        if (canonical.has_nul) {
+            break;
+        }
         int n = 0;
         const match m = rule.kind == header_kind::tls_1_0
                             ? (has_key(line, rule.pattern) ? match::yes : match::no)
@@ -212,9 +261,10 @@ bool handle_header(processor& p, const char* line) {
 }
 
 // One value line in steps STEP_PRE_MASTER_SECRET to STEP_CLIENT_RANDOM; it has been written.
-bool handle_value(processor& p, const value_rule& rule, const char* line) {
+bool handle_value(processor& p, const value_rule& rule, const line_view& canonical) {
     unsigned char* out = p.tcase.*rule.data;
-    const int n = decode_hex(line + rule.key.size(), out);
+    // A NUL reads as a character that is no hex digit.
+    const int n = canonical.has_nul ? -1 : decode_hex(canonical.text + rule.key.size(), out);
     if (rule.len == nullptr) {
         if (n < 0) {
             std::puts("Invalid premastersecret");
@@ -244,9 +294,10 @@ bool handle_value(processor& p, const value_rule& rule, const char* line) {
 // Moves the state machine by one canonical line. False when the line breaks the format.
 bool handle_line(processor& p, const line_view& canonical) {
     const char* line = canonical.text;
+    const bool clean = !canonical.has_nul;
     switch (p.step) {
     case STEP_PREAMBLE:
-        if (is_blank(line) || line[0] == '#') {
+        if (clean && (is_blank(line) || line[0] == '#')) {
             echo(p, canonical);
             p.step = is_blank(line) ? STEP_HEADER : STEP_PREAMBLE;
             return true;
@@ -256,9 +307,9 @@ bool handle_line(processor& p, const line_view& canonical) {
     case STEP_HEADER:
         if (line[0] == '[') {
             echo(p, canonical);
-            return handle_header(p, line);
+            return handle_header(p, canonical);
         }
-        if (has_key(line, "COUNT = ")) {
+        if (clean && has_key(line, "COUNT = ")) {
             echo(p, canonical);
             p.step = STEP_PRE_MASTER_SECRET;
             return true;
@@ -276,7 +327,8 @@ bool handle_line(processor& p, const line_view& canonical) {
         return false;
     default: {
         echo(p, canonical);
-        if (p.step == STEP_PRE_MASTER_SECRET && (is_blank(line) || has_key(line, "COUNT = "))) {
+        if (p.step == STEP_PRE_MASTER_SECRET && clean &&
+            (is_blank(line) || has_key(line, "COUNT = "))) {
             return true;
         }
         const value_rule& rule = value_rules[p.step - STEP_PRE_MASTER_SECRET];
@@ -284,7 +336,7 @@ bool handle_line(processor& p, const line_view& canonical) {
             std::puts(rule.missing);
             return false;
         }
-        return handle_value(p, rule, line);
+        return handle_value(p, rule, canonical);
     }
     }
 }
@@ -321,7 +373,9 @@ int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path
         std::printf("Cannot open file: %s, %s\n", req_path, std::strerror(errno));
         return -1;
     }
-    std::setvbuf(req.get(), buffers, _IOFBF, stream_buffer_size);
+    // Read in blocks straight into the buffer, past the stream's own.
+    std::setvbuf(req.get(), nullptr, _IONBF, 0);
+    line_reader reader(req.get(), buffers, stream_buffer_size);
     std::string derived;
     if (rsp_path == nullptr) {
         derived = req_path;
@@ -340,11 +394,12 @@ int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path
         return -1;
     }
     response_file rsp;
-    if (const int err = open_response(rsp, rsp_path); err != 0) {
+    if (const int err =
+            open_response(rsp, rsp_path, buffers + stream_buffer_size, stream_buffer_size);
+        err != 0) {
         std::printf("Cannot open file: %s, %s\n", rsp_path, std::strerror(err));
         return -1;
     }
-    std::setvbuf(rsp.stream.get(), buffers + stream_buffer_size, _IOFBF, stream_buffer_size);
 
     // Each line is read in place behind its trace prefix, so that the trace is one write, and
     // grows by at most three characters when made canonical.
@@ -356,11 +411,14 @@ int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path
     char scratch[line_capacity];
     processor p(prf, rsp.stream.get());
     int result = 0;
-    while (fgets_unlocked(line, line_capacity, req.get()) != nullptr) {
-        normalize_line(scratch, line);
-        const line_view canonical{line, std::strlen(line)};
+    for (std::size_t read = 0; (read = reader.next(line)) != 0;) {
+        const bool has_nul = std::strlen(line) != read;
+        if (!has_nul) {
+            normalize_line(scratch, line);
+        }
+        const line_view canonical{line, has_nul ? read : std::strlen(line), has_nul};
         traced[5] = static_cast<char>('0' + p.step);
-        put({traced, prefix_len + canonical.len}, stdout);
+        put({traced, prefix_len + canonical.len, has_nul}, stdout);
         const bool ok = handle_line(p, canonical);
         note_write_errors(rsp);
         if (!ok) {
@@ -372,6 +430,12 @@ int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path
         std::printf("Cannot read file: %s, %s\n", req_path, std::strerror(errno));
         discard_response(rsp);
         return -1;
+    }
+    // Cut off inside a case, after its secret: its values end as a line of another name would
+    // end them.
+    if (result == 0 && p.step > STEP_PRE_MASTER_SECRET && p.step <= STEP_CLIENT_RANDOM) {
+        std::puts(value_rules[p.step - STEP_PRE_MASTER_SECRET].missing);
+        result = 1;
     }
     if (const int err = publish_response(rsp); err != 0) {
         std::printf("Cannot write file: %s, %s\n", rsp_path, std::strerror(err));
