@@ -194,6 +194,11 @@ TEST(Acvp, UnusableFiles) {
     dir.write("no-key-block.json", "[{\"acvVersion\": \"1.0\"}, {\"vsId\": 42, \"testGroups\": "
                                    "[{\"tgId\": 1, \"tests\": [{\"tcId\": 1, "
                                    "\"masterSecret\": \"00\"}]}]}]");
+    // Expected results, and names that lead to them.
+    const std::string expected = read_file(TEST_DATA_DIR "/acvp-example-response.json");
+    dir.write("exp.json", expected);
+    std::filesystem::create_symlink("exp.json", dir.path() / "soft.json");
+    std::filesystem::create_hard_link(dir.path() / "exp.json", dir.path() / "hard.json");
     struct file_case {
         std::vector<std::string> args;
         std::string err;
@@ -210,6 +215,12 @@ TEST(Acvp, UnusableFiles) {
          "Cannot read file: d, Is a directory\n"},
         {{"--acvp", "req.json", "rsp.json", "--expected", "no-key-block.json"},
          "no-key-block.json: /1/testGroups/0/tests/0/keyBlock: missing\n"},
+        {{"--acvp", "req.json", "exp.json", "--expected", "exp.json"},
+         "Response and expected results are the same file: exp.json\n"},
+        {{"--acvp", "req.json", "soft.json", "--expected", "exp.json"},
+         "Response and expected results are the same file: soft.json\n"},
+        {{"--acvp", "req.json", "hard.json", "--expected", "exp.json"},
+         "Response and expected results are the same file: hard.json\n"},
     };
     for (const file_case& c : cases) {
         SCOPED_TRACE(c.err);
@@ -218,6 +229,8 @@ TEST(Acvp, UnusableFiles) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(dir.read("req.json"), request);
+        EXPECT_EQ(dir.read("exp.json"), expected);
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "soft.json"));
         EXPECT_FALSE(dir.exists("rsp.json"));
     }
 }

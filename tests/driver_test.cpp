@@ -65,6 +65,24 @@ TEST(CommandLine, MessagesAndStatuses) {
     }
 }
 
+// Standard output that cannot be written (the trace, the messages) fails a run that would
+// have succeeded, and says so on standard error; the response is written all the same.
+TEST(CommandLine, StandardOutputThatCannotBeWritten) {
+    const scratch_dir dir;
+    dir.write("req/good.req", good_request);
+    tool_run r = run_tool_appending(dir.path(), {"-f", "req/good.req", "out.rsp"}, "/dev/full");
+    EXPECT_EQ(r.err, "Cannot write standard output: No space left on device\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir.read("out.rsp"), "# comment\n\n");
+    r = run_tool_appending(dir.path(), {"--help"}, "/dev/full");
+    EXPECT_EQ(r.err, "Cannot write standard output: No space left on device\n");
+    EXPECT_EQ(r.status, 1);
+    // A failure keeps its own status.
+    r = run_tool_appending(dir.path(), {"-x"}, "/dev/full");
+    EXPECT_EQ(r.err, "Cannot write standard output: No space left on device\n");
+    EXPECT_EQ(r.status, 2);
+}
+
 // Help and version work where FIPS mode cannot be entered.
 TEST(CommandLine, HelpAndVersionNeedNoFipsProvider) {
     const scratch_dir dir;

@@ -6,8 +6,12 @@
 #include <filesystem>
 #include <string>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tool_runner.h"
 
@@ -47,18 +51,22 @@ bool has_temp_file(const fs::path& dir) {
     return false;
 }
 
+// Every catchable signal whose default action ends the process.
+constexpr int cleanup_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT,   SIGALRM,
+                                   SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+
 TEST(PublishWhole, InterruptedRunLeavesNoResponseAndKeepsAnOldOne) {
     const scratch_dir dir;
     dir.write("req/big.req", large_request(20000));
     dir.write("rsp/.keep", "");
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (const int sig : cleanup_signals) {
         for (const bool had_one : {false, true}) {
             SCOPED_TRACE(std::string(strsignal(sig)) + (had_one ? ", old response" : ""));
             if (had_one) {
                 dir.write("rsp/big.rsp", "old response\n");
             }
             const fs::path rsp_dir = dir.path() / "rsp";
-            const int ended_by = run_tool_interrupted(dir.path(), {"-f", "req/big.req"}, sig,
+            const int ended_by = run_tool_interrupted(dir.path(), {"-f", "req/big.req"}, {sig},
                                                       [&] { return has_temp_file(rsp_dir); });
             EXPECT_EQ(ended_by, sig);
             const std::vector<std::string> expected =
@@ -71,6 +79,35 @@ TEST(PublishWhole, InterruptedRunLeavesNoResponseAndKeepsAnOldOne) {
             }
         }
     }
+}
+
+// A signal sent to the tool and to its process group arrives twice within microseconds; the
+// second, of the same kind or another, must not end the tool before its temporary file is gone.
+TEST(PublishWhole, SignalSentTwiceLeavesNothing) {
+    const scratch_dir dir;
+    dir.write("req/big.req", large_request(20000));
+    dir.write("rsp/.keep", "");
+    const fs::path rsp_dir = dir.path() / "rsp";
+    const std::vector<int> pairs[] = {
+        {SIGINT, SIGINT}, {SIGTERM, SIGTERM}, {SIGHUP, SIGHUP}, {SIGINT, SIGTERM}};
+    for (const std::vector<int>& sigs : pairs) {
+        SCOPED_TRACE(std::string(strsignal(sigs[0])) + ", then " + strsignal(sigs[1]));
+        for (int run = 0; run < 20; ++run) {
+            const int ended_by = run_tool_interrupted(dir.path(), {"-f", "req/big.req"}, sigs,
+                                                      [&] { return has_temp_file(rsp_dir); });
+            EXPECT_TRUE(ended_by == sigs[0] || ended_by == sigs[1]) << ended_by;
+            ASSERT_EQ(names_in(rsp_dir), std::vector<std::string>{".keep"}) << "run " << run;
+        }
+    }
+}
+
+TEST(PublishWhole, FileSizeLimitLeavesNothing) {
+    const scratch_dir dir;
+    dir.write("req/big.req", large_request(2000));
+    dir.write("rsp/big.rsp", "old response\n");
+    EXPECT_EQ(run_tool_file_limited(dir.path(), {"-f", "req/big.req"}, 16384), SIGXFSZ);
+    EXPECT_EQ(names_in(dir.path() / "rsp"), std::vector<std::string>{"big.rsp"});
+    EXPECT_EQ(dir.read("rsp/big.rsp"), "old response\n");
 }
 
 TEST(PublishWhole, ReadErrorKeepsTheOldResponse) {
@@ -126,6 +163,31 @@ TEST(PublishWhole, LinkedResponseReplacesItsTargetAndKeepsTheLink) {
     EXPECT_EQ(names_in(dir.path() / "links"), (std::vector<std::string>{".keep", "r.rsp"}));
 }
 
+// A link to a file not there yet (through a second link, too) gets the file beside where it
+// points; a run that fails leaves nothing there.
+TEST(PublishWhole, DanglingLinkIsPublishedThroughAndFailureLeavesNothing) {
+    const scratch_dir dir;
+    dir.write("r.req", "#a\n\n");
+    fs::create_directory(dir.path() / "d.req");
+    fs::create_directory(dir.path() / "store");
+    dir.write("links/.keep", "");
+    fs::create_symlink("../store/new.rsp", dir.path() / "links/r.rsp");
+    fs::create_symlink("links/r.rsp", dir.path() / "second.rsp");
+    for (const char* link : {"links/r.rsp", "second.rsp"}) {
+        SCOPED_TRACE(link);
+        tool_run r = run_tool(dir.path(), {"-f", "d.req", link});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(names_in(dir.path() / "store").empty());
+        r = run_tool(dir.path(), {"-f", "r.req", link});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(dir.read("store/new.rsp"), "#a\n\n");
+        EXPECT_EQ(names_in(dir.path() / "store"), std::vector<std::string>{"new.rsp"});
+        EXPECT_TRUE(fs::is_symlink(dir.path() / link));
+        fs::remove(dir.path() / "store/new.rsp");
+    }
+    EXPECT_EQ(names_in(dir.path() / "links"), (std::vector<std::string>{".keep", "r.rsp"}));
+}
+
 TEST(PublishWhole, DevicesAreWrittenInPlace) {
     const scratch_dir dir;
     dir.write("r.req", "#a\n\n");
@@ -136,6 +198,105 @@ TEST(PublishWhole, DevicesAreWrittenInPlace) {
                      "Cannot write file: /dev/full, No space left on device\n"
                      ">>> Processing failed for: r.req <<<\n");
     EXPECT_EQ(r.status, 1);
+}
+
+// A path that names an open descriptor is written through it: what the descriptor names is
+// neither replaced nor truncated, and the trace and the response keep their order in it.
+TEST(PublishWhole, DescriptorPathsAreWrittenThrough) {
+    const scratch_dir dir;
+    dir.write("r.req", "#a\n\n");
+    const std::string trace_and_response = "step=0 ibuf=#a\n#a\nstep=0 ibuf=\n\n";
+    for (const char* path : {"/dev/stdout", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(path);
+        dir.write("run.log", "earlier log\n");
+        const tool_run r =
+            run_tool_appending(dir.path(), {"-f", "r.req", path}, dir.path() / "run.log");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(dir.read("run.log"), "earlier log\n" + trace_and_response);
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"r.req", "run.log"}));
+    }
+    tool_run r = run_tool(dir.path(), {"-f", "r.req", "/dev/fd/2"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "step=0 ibuf=#a\nstep=0 ibuf=\n");
+    EXPECT_EQ(r.err, "#a\n\n");
+    r = run_tool(dir.path(), {"-f", "r.req", "/dev/fd/9"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Cannot open file: /dev/fd/9, Bad file descriptor\n"
+                     ">>> Processing failed for: r.req <<<\n");
+
+    // The same for a vector set: the log gets what standard output would.
+    dir.write("req.json", R"({"vsId": 1, "algorithm": "kdf-components", "mode": "tls",
+        "revision": "1.0", "testGroups": [{"tgId": 1, "tlsVersion": "v1.2",
+        "hashAlg": "SHA2-256", "preMasterSecretLength": 8, "keyBlockLength": 8,
+        "testType": "AFT", "tests": [{"tcId": 1, "preMasterSecret": "01",
+        "clientHelloRandom": "02", "serverHelloRandom": "03", "clientRandom": "04",
+        "serverRandom": "05"}]}]})");
+    const tool_run to_stdout = run_tool(dir.path(), {"--acvp", "req.json", "-"});
+    ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
+    dir.write("run.log", "earlier log\n");
+    r = run_tool_appending(dir.path(), {"--acvp", "req.json", "/dev/stdout"},
+                           dir.path() / "run.log");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("run.log"), "earlier log\n" + to_stdout.out);
+}
+
+// A directory where no new file can be made: a file system without free inodes when the test
+// may mount one, else a directory it may not write.
+class full_directory {
+public:
+    explicit full_directory(const fs::path& path) : path_(path) {
+        fs::create_directory(path_);
+        if (geteuid() == 0) {
+            mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=64k,nr_inodes=2") == 0;
+            return;
+        }
+        writable_ = true;
+    }
+    full_directory(const full_directory&) = delete;
+    full_directory& operator=(const full_directory&) = delete;
+    ~full_directory() {
+        if (mounted_) {
+            umount(path_.c_str());
+        }
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add);
+    }
+    // Makes it full once `file` is in it; the reason a new file cannot be made, or empty when
+    // there is no way here.
+    std::string fill() const {
+        if (mounted_) {
+            return "No space left on device";
+        }
+        if (writable_) {
+            fs::permissions(path_, fs::perms(0555));
+            return "Permission denied";
+        }
+        return "";
+    }
+
+private:
+    fs::path path_;
+    bool mounted_ = false;
+    bool writable_ = false;
+};
+
+// Without a temporary file the response is refused, and the old one keeps its bytes even when
+// the request then cannot be read.
+TEST(PublishWhole, NoTemporaryFileKeepsTheOldResponse) {
+    const scratch_dir dir;
+    fs::create_directory(dir.path() / "adir");
+    const full_directory full(dir.path() / "full");
+    std::ofstream(dir.path() / "full/out.rsp", std::ios::binary) << "old\n";
+    const std::string reason = full.fill();
+    if (reason.empty()) {
+        GTEST_SKIP() << "running as root without leave to mount a file system: no directory "
+                        "here refuses a new file";
+    }
+    const tool_run r = run_tool(dir.path(), {"-f", "adir", "full/out.rsp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Cannot open file: full/out.rsp, " + reason +
+                         "\n>>> Processing failed for: adir <<<\n");
+    EXPECT_EQ(dir.read("full/out.rsp"), "old\n");
+    EXPECT_EQ(names_in(dir.path() / "full"), std::vector<std::string>{"out.rsp"});
 }
 
 } // namespace

@@ -80,7 +80,8 @@ std::vector<std::string> tool_command(const std::vector<std::string>& args) {
 
 // Starts the tool in `cwd` with standard output and error on the given descriptors.
 pid_t spawn_tool(const fs::path& cwd, const std::vector<std::string>& args, int out, int err,
-                 const std::vector<env_change>& env = {}, unsigned long address_space = 0) {
+                 const std::vector<env_change>& env = {}, unsigned long address_space = 0,
+                 unsigned long file_size = 0) {
     std::vector<std::string> command = tool_command(args);
     std::vector<char*> argv;
     argv.reserve(command.size() + 1);
@@ -100,6 +101,10 @@ pid_t spawn_tool(const fs::path& cwd, const std::vector<std::string>& args, int 
         if (address_space != 0 && setrlimit(RLIMIT_AS, &limit) != 0) {
             _exit(127);
         }
+        const rlimit size_limit{file_size, file_size};
+        if (file_size != 0 && setrlimit(RLIMIT_FSIZE, &size_limit) != 0) {
+            _exit(127);
+        }
         for (const auto& [name, value] : env) {
             if (value) {
                 setenv(name.c_str(), value->c_str(), 1);
@@ -114,6 +119,28 @@ pid_t spawn_tool(const fs::path& cwd, const std::vector<std::string>& args, int 
     return pid;
 }
 
+// Waits for the tool and returns its result, the captured output read from the given files.
+tool_run finish_run(pid_t pid, const std::string& out_path, const std::string& err_path) {
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    tool_run r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.out = out_path.empty() ? "" : read_file(out_path);
+    r.err = read_file(err_path);
+    // A sanitizer or memory checker report fails the test whatever else it checks.
+    static const std::regex report("(^|\n)==[0-9]+==|Sanitizer|runtime error:");
+    if (!WIFEXITED(wstatus) || std::regex_search(r.err, report)) {
+        ADD_FAILURE() << "the tool crashed or a checker reported on it:\n" << r.err;
+    }
+    return r;
+}
+
+int ending_signal(pid_t pid) {
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+}
+
 } // namespace
 
 tool_run run_tool(const fs::path& cwd, const std::vector<std::string>& args,
@@ -126,30 +153,32 @@ tool_run run_tool(const fs::path& cwd, const std::vector<std::string>& args,
     const pid_t pid = spawn_tool(cwd, args, out, err, env, address_space);
     close(out);
     close(err);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    tool_run r;
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    r.out = read_file(out_path);
-    r.err = read_file(err_path);
-    // A sanitizer or memory checker report fails the test whatever else it checks.
-    static const std::regex report("(^|\n)==[0-9]+==|Sanitizer|runtime error:");
-    if (!WIFEXITED(wstatus) || std::regex_search(r.err, report)) {
-        ADD_FAILURE() << "the tool crashed or a checker reported on it:\n" << r.err;
-    }
-    return r;
+    return finish_run(pid, out_path, err_path);
 }
 
-int run_tool_interrupted(const fs::path& cwd, const std::vector<std::string>& args, int sig,
-                         const std::function<bool()>& ready) {
+tool_run run_tool_appending(const fs::path& cwd, const std::vector<std::string>& args,
+                            const fs::path& out_file) {
+    const scratch_dir capture;
+    const std::string err_path = (capture.path() / "err").string();
+    const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = spawn_tool(cwd, args, out, err);
+    close(out);
+    close(err);
+    return finish_run(pid, "", err_path);
+}
+
+int run_tool_interrupted(const fs::path& cwd, const std::vector<std::string>& args,
+                         const std::vector<int>& sigs, const std::function<bool()>& ready) {
+    const bool broken_pipe = sigs == std::vector<int>{SIGPIPE};
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     int pipe_ends[2] = {-1, -1};
-    if (sig == SIGPIPE && pipe2(pipe_ends, O_CLOEXEC) != 0) {
+    if (broken_pipe && pipe2(pipe_ends, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    const pid_t pid = spawn_tool(cwd, args, sig == SIGPIPE ? pipe_ends[1] : null, null);
+    const pid_t pid = spawn_tool(cwd, args, broken_pipe ? pipe_ends[1] : null, null);
     close(null);
-    if (sig == SIGPIPE) {
+    if (broken_pipe) {
         close(pipe_ends[0]);
         close(pipe_ends[1]);
     } else {
@@ -161,9 +190,17 @@ int run_tool_interrupted(const fs::path& cwd, const std::vector<std::string>& ar
             }
             usleep(1000);
         }
-        kill(pid, sig);
+        for (const int sig : sigs) {
+            kill(pid, sig);
+        }
     }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    return WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+    return ending_signal(pid);
+}
+
+int run_tool_file_limited(const fs::path& cwd, const std::vector<std::string>& args,
+                          unsigned long file_size) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = spawn_tool(cwd, args, null, null, {}, 0, file_size);
+    close(null);
+    return ending_signal(pid);
 }

@@ -41,12 +41,22 @@ private:
 tool_run run_tool(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                   const std::vector<env_change>& env = {}, unsigned long address_space = 0);
 
-// Runs the tool as run_tool does, without capturing its output, and sends it `sig` as soon as
-// `ready` holds (polled every millisecond, for at most 20 s). For SIGPIPE, standard output is a
-// pipe that nobody reads instead, and no signal is sent. Returns the number of the signal that
-// ended the tool, or 0 when it exited.
+// Runs the tool as run_tool does, without capturing its output, and sends it each of `sigs`,
+// back to back, as soon as `ready` holds (polled every millisecond, for at most 20 s). For
+// {SIGPIPE}, standard output is a pipe that nobody reads instead, and no signal is sent.
+// Returns the number of the signal that ended the tool, or 0 when it exited.
 int run_tool_interrupted(const std::filesystem::path& cwd, const std::vector<std::string>& args,
-                         int sig, const std::function<bool()>& ready);
+                         const std::vector<int>& sigs, const std::function<bool()>& ready);
+
+// Runs the tool as run_tool does, without capturing its output, where no file may grow beyond
+// `file_size` bytes. Returns the number of the signal that ended the tool, or 0.
+int run_tool_file_limited(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+                          unsigned long file_size);
+
+// Runs the tool as run_tool does, with standard output opened for appending to `out` (which
+// may be a device) instead of captured; `out` of the result stays empty.
+tool_run run_tool_appending(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+                            const std::filesystem::path& out);
 
 // True when the tool runs under a checker or sanitizer that needs address space of its own.
 bool tool_is_instrumented();

@@ -159,17 +159,25 @@ void put_response(const ordered_json& response, std::FILE* stream) {
     out << std::setw(2) << response << '\n';
 }
 
-bool write_response(const char* req_path, const char* rsp_path, const ordered_json& response) {
+bool write_response(const char* req_path, const char* rsp_path, const char* expected_path,
+                    const ordered_json& response) {
     if (std::strcmp(rsp_path, "-") == 0) {
         put_response(response, stdout);
         if (std::ferror(stdout) != 0 || std::fflush(stdout) != 0) {
             std::fprintf(stderr, "Cannot write standard output: %s\n", std::strerror(errno));
+            // Said once: the error is not reported again at the end of the run.
+            std::clearerr(stdout);
             return false;
         }
         return true;
     }
     if (names_same_file(req_path, rsp_path)) {
         std::fprintf(stderr, "Request and response are the same file: %s\n", rsp_path);
+        return false;
+    }
+    // A slip between two similar names must not put the module's answers in the reference's place.
+    if (expected_path != nullptr && names_same_file(expected_path, rsp_path)) {
+        std::fprintf(stderr, "Response and expected results are the same file: %s\n", rsp_path);
         return false;
     }
     response_file rsp;
@@ -202,7 +210,7 @@ int run_acvp(const fips_run& run, const char* req_path, const char* rsp_path,
         if ((expected_path != nullptr &&
              !read_expected(expected_path, outputs, expected, expected_answers)) ||
             !answer_file(run, req_path, response, located, sets) ||
-            !write_response(req_path, rsp_path, response)) {
+            !write_response(req_path, rsp_path, expected_path, response)) {
             return 1;
         }
         if (expected_path == nullptr) {

@@ -1,4 +1,5 @@
 // tls-kdf-vectors: computes TLS master secrets and key blocks for request files, in FIPS mode.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,15 +155,7 @@ int run_single(const tls_prf_set& prf, const command_line& cmd) {
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    // A trace kept in a file or a pipe is written in large pieces (the C library would use 4 KiB);
-    // a terminal still gets each line as it comes. Static: stdout is flushed after main returns.
-    static char stdout_buffer[1 << 16];
-    if (isatty(STDOUT_FILENO) == 0) {
-        std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
-    }
+int run(int argc, char** argv) {
     const command_line cmd = parse_command_line(argc, argv);
     // Help and version need no FIPS provider; everything else enters FIPS mode first.
     if (cmd.mode == run_mode::help) {
@@ -199,4 +192,27 @@ int main(int argc, char** argv) {
     default:
         return run_list(run.prf, cmd.first);
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A trace kept in a file or a pipe is written in large pieces (the C library would use 4 KiB);
+    // a terminal still gets each line as it comes. Static: stdout is flushed after main returns.
+    static char stdout_buffer[1 << 16];
+    if (isatty(STDOUT_FILENO) == 0) {
+        std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+    }
+    int status = run(argc, argv);
+    // Lost output (the trace, the messages, a list's failure line) is a failure, told where it
+    // can still be read.
+    const bool flushed = std::fflush(stdout) == 0;
+    if (!flushed || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "Cannot write standard output: %s\n",
+                     std::strerror(flushed ? EIO : errno));
+        if (status == 0) {
+            status = 1;
+        }
+    }
+    return status;
 }

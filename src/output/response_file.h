@@ -15,19 +15,23 @@ struct response_file {
     ~response_file();
 
     file_ptr stream;
-    std::string target; // what gets replaced: the response path, or the file its link names
-    std::string temp;   // the temporary file; empty when the response is written in place
-    int error = 0;      // the first write error seen, as errno
+    std::string target;    // what gets replaced: the response path, or the file its links name
+    std::string temp;      // the temporary file; empty when the response is written in place
+    bool borrowed = false; // the stream is standard output, flushed at the end but not closed
+    int error = 0;         // the first write error seen, as errno
 };
 
 // Whether both paths name one existing file (through links as well). A response must never be
 // published over its own request.
 bool names_same_file(const char* a, const char* b);
 
-// Opens the response at `path` for writing. Devices, FIFOs, directories, an empty path, and an
-// existing file beside which no temporary file can be made are opened in place. Returns 0, or
-// the errno of the failure; the caller reports it under `path`.
-int open_response(response_file& rsp, const char* path);
+// Opens the response at `path` for writing, with `buffer` (if given) as its stream's buffer.
+// A path naming an open descriptor (/dev/stdout, /dev/fd/N, ...) is written through that
+// descriptor; devices, FIFOs, directories and an empty path are opened in place; anything else
+// gets a temporary file beside the file it names, through any links, or is refused. Returns 0,
+// or the errno of the failure; the caller reports it under `path`.
+int open_response(response_file& rsp, const char* path, char* buffer = nullptr,
+                  std::size_t buffer_size = 0);
 
 // Records the stream's first write error; cheap enough to call after every line.
 void note_write_errors(response_file& rsp);
