@@ -193,36 +193,79 @@ bool write_response(const char* req_path, const char* rsp_path, const char* expe
     return true;
 }
 
+// A request answered, and the expected results it is to be compared with.
+struct answered_request {
+    ordered_json response; // the request until answered
+    std::vector<acvp_vector_set> sets;
+    output_names outputs;
+    ordered_json expected;
+    test_answers expected_answers;
+};
+
+// Reads and checks the request and the expected results (when given) whole, then answers every
+// vector set. False after reporting a fault.
+bool answer_request(const fips_run& run, const char* req_path, const char* expected_path,
+                    answered_request& a) {
+    std::vector<located_set> located;
+    if (!parse_file(req_path, a.response) || !read_request(req_path, a.response, located, a.sets)) {
+        return false;
+    }
+    a.outputs = outputs_of(a.sets);
+    return (expected_path == nullptr ||
+            read_expected(expected_path, a.outputs, a.expected, a.expected_answers)) &&
+           answer_file(run, req_path, a.response, located, a.sets);
+}
+
+pass_count compare_answers(const answered_request& a, std::FILE* out) {
+    return compare_with_expected(read_test_answers(a.response, a.outputs), a.expected_answers, out);
+}
+
+void report_no_memory(const char* req_path) {
+    std::fprintf(stderr, "%s: not enough memory for its answers\n", req_path);
+}
+
 } // namespace
 
 int run_acvp(const fips_run& run, const char* req_path, const char* rsp_path,
              const char* expected_path) {
     try {
-        ordered_json response;
-        std::vector<located_set> located;
-        std::vector<acvp_vector_set> sets;
-        if (!parse_file(req_path, response) || !read_request(req_path, response, located, sets)) {
-            return 1;
-        }
-        const output_names outputs = outputs_of(sets);
-        ordered_json expected;
-        test_answers expected_answers;
-        if ((expected_path != nullptr &&
-             !read_expected(expected_path, outputs, expected, expected_answers)) ||
-            !answer_file(run, req_path, response, located, sets) ||
-            !write_response(req_path, rsp_path, expected_path, response)) {
+        answered_request a;
+        if (!answer_request(run, req_path, expected_path, a) ||
+            !write_response(req_path, rsp_path, expected_path, a.response)) {
             return 1;
         }
         if (expected_path == nullptr) {
             return 0;
         }
         std::FILE* out = std::strcmp(rsp_path, "-") == 0 ? stderr : stdout;
-        return compare_with_expected(read_test_answers(response, outputs), expected_answers, out) ==
-                       0
-                   ? 0
-                   : 1;
+        const pass_count count = compare_answers(a, out);
+        print_pass_count(out, count);
+        return count.failed == 0 ? 0 : 1;
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "%s: not enough memory for its answers\n", req_path);
+        report_no_memory(req_path);
         return 1;
+    }
+}
+
+std::optional<acvp_check> check_acvp(const fips_run& run, const char* req_path,
+                                     const char* expected_path, std::FILE* out) {
+    try {
+        answered_request a;
+        if (!answer_request(run, req_path, expected_path, a)) {
+            return std::nullopt;
+        }
+        acvp_check check;
+        for (const acvp_vector_set& set : a.sets) {
+            if (!check.kinds.empty()) {
+                check.kinds += ", ";
+            }
+            check.kinds +=
+                std::string(set.kind->algorithm) + "/" + set.kind->mode + "/" + set.kind->revision;
+        }
+        check.count = compare_answers(a, out);
+        return check;
+    } catch (const std::bad_alloc&) {
+        report_no_memory(req_path);
+        return std::nullopt;
     }
 }

@@ -2,7 +2,12 @@
 // optionally compared with expected results.
 #pragma once
 
+#include <cstdio>
+#include <optional>
+#include <string>
+
 #include "crypto/fips_mode.h"
+#include "textutil/pass_count.h"
 
 // Answers the vector sets of `req_path` into `rsp_path` ("-" for standard output). With
 // `expected_path`, compares the answers with it and reports on standard output (standard error
@@ -10,3 +15,15 @@
 // fault nothing is written.
 int run_acvp(const fips_run& run, const char* req_path, const char* rsp_path,
              const char* expected_path);
+
+// What a check of a vector-set file against its expected results found.
+struct acvp_check {
+    std::string kinds; // "algorithm/mode/revision" of each vector set, in file order
+    pass_count count;
+};
+
+// Answers the vector sets of `req_path` as run_acvp does, writes no response, and compares the
+// answers with `expected_path`: a line to `out` for each test that differs. Returns nullopt
+// when a file is refused (reported on standard error).
+std::optional<acvp_check> check_acvp(const fips_run& run, const char* req_path,
+                                     const char* expected_path, std::FILE* out);

@@ -56,16 +56,15 @@ test_answers read_test_answers(const ordered_json& file, const output_names& out
     return answers;
 }
 
-int compare_with_expected(const test_answers& ours, const test_answers& theirs_in_order,
-                          std::FILE* out) {
+pass_count compare_with_expected(const test_answers& ours, const test_answers& theirs_in_order,
+                                 std::FILE* out) {
     // Each of theirs by its ids, and whether one of ours has met it.
     std::map<test_key, std::size_t> theirs;
     for (std::size_t i = 0; i < theirs_in_order.size(); ++i) {
         theirs.emplace(theirs_in_order[i].first, i);
     }
     std::vector<bool> seen(theirs_in_order.size());
-    int passed = 0;
-    int failed = 0;
+    pass_count count;
     for (const auto& [key, answer] : ours) {
         const auto it = theirs.find(key);
         std::string fault;
@@ -84,17 +83,16 @@ int compare_with_expected(const test_answers& ours, const test_answers& theirs_i
         }
         if (!fault.empty()) {
             report(out, key, fault.c_str());
-            ++failed;
+            ++count.failed;
         } else {
-            ++passed;
+            ++count.passed;
         }
     }
     for (std::size_t i = 0; i < theirs_in_order.size(); ++i) {
         if (!seen[i]) {
             report(out, theirs_in_order[i].first, "missing");
-            ++failed;
+            ++count.failed;
         }
     }
-    std::fprintf(out, "%d passed, %d failed\n", passed, failed);
-    return failed;
+    return count;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "acvp/vector_set.h"
+#include "textutil/pass_count.h"
 
 using test_key = std::tuple<std::int64_t, std::int64_t, std::int64_t>; // vsId, tgId, tcId
 
@@ -32,6 +33,6 @@ using test_answers = std::vector<std::pair<test_key, test_answer>>;
 test_answers read_test_answers(const ordered_json& file, const output_names& outputs);
 
 // Compares every test of `ours` with `theirs`, letter case ignored. Writes a line to `out` for
-// each test that differs (naming its first output that differs) or is missing on either side, then
-// "N passed, M failed". Returns the number failed.
-int compare_with_expected(const test_answers& ours, const test_answers& theirs, std::FILE* out);
+// each test that differs (naming its first output that differs) or is missing on either side.
+pass_count compare_with_expected(const test_answers& ours, const test_answers& theirs,
+                                 std::FILE* out);

@@ -11,6 +11,9 @@
 #include "acvp/acvp_run.h"
 #include "crypto/error_dump.h"
 #include "crypto/fips_mode.h"
+#include "driver/known_answers.h"
+#include "output/response_file.h"
+#include "textutil/line_buffer.h"
 #include "vectors/request_file.h"
 
 namespace {
@@ -56,13 +59,23 @@ constexpr char usage_text[] =
     "\n"
     "Manual: man tls-kdf-vectors (in a source tree: man -l doc/tls-kdf-vectors.1).\n";
 
-enum class run_mode { list, single, acvp, help, version, invalid, missing, too_many };
+enum class run_mode {
+    list,
+    single,
+    acvp,
+    known_answers,
+    help,
+    version,
+    invalid,
+    missing,
+    too_many
+};
 
 struct command_line {
     run_mode mode = run_mode::list;
-    const char* first = "req.txt"; // the list, or the request file
-    const char* second = nullptr;  // the response file
-    const char* expected = nullptr;
+    const char* first = "req.txt";  // the list, or the request file
+    const char* second = nullptr;   // the response file
+    const char* expected = nullptr; // known answers to compare with
 };
 
 bool is_option(const char* arg, const char* option) {
@@ -83,6 +96,39 @@ command_line parse_acvp(int argc, char** argv) {
     return {run_mode::acvp, argv[2], argv[3], argc == 6 ? argv[5] : nullptr};
 }
 
+// -f REQUEST [RESPONSE] [--expected ANSWERS]
+command_line parse_single(int argc, char** argv) {
+    if (argc < 3) {
+        return {run_mode::missing};
+    }
+    command_line cmd{run_mode::single, argv[2]};
+    int i = 3;
+    if (i < argc && !is_option(argv[i], "--expected")) {
+        cmd.second = argv[i++];
+    }
+    if (i < argc) {
+        if (!is_option(argv[i], "--expected")) {
+            return {run_mode::too_many};
+        }
+        if (i + 1 == argc) {
+            return {run_mode::missing};
+        }
+        cmd.expected = argv[i + 1];
+        i += 2;
+    }
+    return i < argc ? command_line{run_mode::too_many} : cmd;
+}
+
+// --expected compares answers with a single request or an ACVP file, nothing else.
+bool has_misplaced_expected(int argc, char** argv) {
+    for (int i = 2; i < argc; ++i) {
+        if (is_option(argv[i], "--expected")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 command_line parse_command_line(int argc, char** argv) {
     if (argc < 2) {
         return {};
@@ -97,28 +143,25 @@ command_line parse_command_line(int argc, char** argv) {
     if (is_option(option, "--acvp")) {
         return parse_acvp(argc, argv);
     }
+    if (is_option(option, "-f")) {
+        return parse_single(argc, argv);
+    }
     const bool list = is_option(option, "-d");
-    if (!list && !is_option(option, "-f")) {
+    if (!list && !is_option(option, "--known-answers")) {
         return {run_mode::invalid, option};
+    }
+    if (has_misplaced_expected(argc, argv)) {
+        return {run_mode::invalid, "--expected"};
+    }
+    if (!list) {
+        return argc > 3 ? command_line{run_mode::too_many}
+                        : command_line{run_mode::known_answers, argc > 2 ? argv[2] : nullptr};
     }
     if (argc < 3) {
         return {run_mode::missing};
     }
-    if (argc > (list ? 3 : 4)) {
-        return {run_mode::too_many};
-    }
-    return {list ? run_mode::list : run_mode::single, argv[2], argc > 3 ? argv[3] : nullptr};
+    return argc > 3 ? command_line{run_mode::too_many} : command_line{run_mode::list, argv[2]};
 }
-
-// getline's buffer, which it grows as needed.
-struct line_buffer {
-    line_buffer() = default;
-    line_buffer(const line_buffer&) = delete;
-    line_buffer& operator=(const line_buffer&) = delete;
-    ~line_buffer() { std::free(data); }
-    char* data = nullptr;
-    size_t capacity = 0;
-};
 
 void report_failure(const char* path) {
     std::printf(">>> Processing failed for: %s <<<\n", path);
@@ -147,7 +190,34 @@ int run_list(const tls_prf_set& prf, const char* list_path) {
     return 0;
 }
 
+// The request's cases compared with known answers, read and checked whole first; the response
+// is written either way.
+int run_single_expected(const tls_prf_set& prf, const command_line& cmd) {
+    if (names_same_file(cmd.first, cmd.expected)) {
+        std::fprintf(stderr, "Request and expected results are the same file: %s\n", cmd.expected);
+        return 1;
+    }
+    case_answers theirs;
+    if (!read_answer_file(cmd.expected, theirs)) {
+        return 1;
+    }
+    case_answers ours;
+    const int result = proc_file(prf, cmd.first, cmd.second, {stdout, &ours, cmd.expected});
+    if (result != 0) {
+        report_failure(cmd.first);
+    }
+    if (result < 0) {
+        return 1; // nothing was read, or nothing written
+    }
+    const pass_count count = compare_case_answers(ours, theirs, stdout);
+    print_pass_count(stdout, count);
+    return result == 0 && count.failed == 0 ? 0 : 1;
+}
+
 int run_single(const tls_prf_set& prf, const command_line& cmd) {
+    if (cmd.expected != nullptr) {
+        return run_single_expected(prf, cmd);
+    }
     if (proc_file(prf, cmd.first, cmd.second) != 0) {
         report_failure(cmd.first);
         return 1;
@@ -189,6 +259,8 @@ int run(int argc, char** argv) {
         return run_single(run.prf, cmd);
     case run_mode::acvp:
         return run_acvp(run, cmd.first, cmd.second, cmd.expected);
+    case run_mode::known_answers:
+        return run_known_answers(run, cmd.first);
     default:
         return run_list(run.prf, cmd.first);
     }

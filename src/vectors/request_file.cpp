@@ -14,6 +14,7 @@
 
 #include "output/response_file.h"
 #include "textutil/canonical_line.h"
+#include "vectors/request_lines.h"
 #include "vectors/tls_key_derivation.h"
 
 namespace {
@@ -29,60 +30,7 @@ enum step : int {
     STEP_TERMINATOR,
 };
 
-// A request line is read with at most 2047 characters, its line end included.
-constexpr std::size_t line_capacity = 2048;
 constexpr size_t stream_buffer_size = 1 << 16;
-
-// Compares the key over its whole length, letter case ignored.
-bool has_key(const char* line, std::string_view key) {
-    return strncasecmp(line, key.data(), key.size()) == 0;
-}
-
-bool is_blank(const char* line) {
-    return line[0] == '\n';
-}
-
-// Reads lines as fgets would (at most line_capacity - 1 bytes, through a line feed), but knows
-// how many bytes each holds: a NUL is a character of its line, not its end.
-class line_reader {
-public:
-    line_reader(std::FILE* in, char* buffer, std::size_t size)
-        : in_(in), buffer_(buffer), size_(size) {}
-
-    // Copies the next line into `line`, which has room for line_capacity bytes, and ends it
-    // with a NUL. Returns its length, or 0 at the end of the file or on a read error.
-    std::size_t next(char* line) {
-        std::size_t n = 0;
-        while (n < line_capacity - 1) {
-            if (begin_ == end_) {
-                begin_ = 0;
-                end_ = std::fread(buffer_, 1, size_, in_);
-                if (end_ == 0) {
-                    break;
-                }
-            }
-            const char* from = buffer_ + begin_;
-            const std::size_t room = std::min(line_capacity - 1 - n, end_ - begin_);
-            const auto* lf = static_cast<const char*>(std::memchr(from, '\n', room));
-            const std::size_t take = lf != nullptr ? static_cast<std::size_t>(lf - from) + 1 : room;
-            std::memcpy(line + n, from, take);
-            n += take;
-            begin_ += take;
-            if (lf != nullptr) {
-                break;
-            }
-        }
-        line[n] = '\0';
-        return n;
-    }
-
-private:
-    std::FILE* in_;
-    char* buffer_;
-    std::size_t size_;
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
-};
 
 // The value lines of a case, in the order they must come, from STEP_PRE_MASTER_SECRET on.
 struct value_rule {
@@ -93,79 +41,50 @@ struct value_rule {
     int tls_case::*len;
 };
 constexpr value_rule value_rules[] = {
-    {"pre_master_secret = ", "Missing pre_master_secret", nullptr, &tls_case::pre_master_secret,
-     nullptr},
-    {"serverHello_random = ", "Missing serverHello_random", "Invalid serverHello_random %d vs %d\n",
+    {input_keys[0], "Missing pre_master_secret", nullptr, &tls_case::pre_master_secret, nullptr},
+    {input_keys[1], "Missing serverHello_random", "Invalid serverHello_random %d vs %d\n",
      &tls_case::server_hello_random, &tls_case::server_hello_random_len},
-    {"clientHello_random = ", "Missing clientHello_random", "Invalid clientHello_random %d vs %d\n",
+    {input_keys[2], "Missing clientHello_random", "Invalid clientHello_random %d vs %d\n",
      &tls_case::client_hello_random, &tls_case::client_hello_random_len},
-    {"server_random = ", "Missing server_random", "Invalid server_random %d vs %d\n",
+    {input_keys[3], "Missing server_random", "Invalid server_random %d vs %d\n",
      &tls_case::server_random, &tls_case::server_random_len},
-    {"client_random = ", "Missing client_random", "Invalid client_random %d vs %d\n",
+    {input_keys[4], "Missing client_random", "Invalid client_random %d vs %d\n",
      &tls_case::client_random, &tls_case::client_random_len},
 };
 
-enum class header_kind { tls_1_0, tls_1_2, pms_length, key_block_length };
-struct header_rule {
-    const char* pattern; // "%d" marks a scanf-style integer; without it, a case-blind prefix
-    header_kind kind;
+// What a run keeps of the request's cases for a comparison with known answers: the group's
+// header lines and the COUNT as they stand, and each derived case.
+struct case_record {
+    case_answers* answers = nullptr; // null: nothing is kept
+    std::string headers[3];          // version, pre-master secret length, key block length
+    std::string count;
 };
-constexpr header_rule header_rules[] = {
-    {"[TLS 1.0/1.1]", header_kind::tls_1_0},
-    {"[TLS 1.2, SHA-%d]", header_kind::tls_1_2},
-    {"[pre-master secret length = %d]", header_kind::pms_length},
-    {"[key block length = %d]", header_kind::key_block_length},
-};
-
-enum class match { no, yes, out_of_range };
-
-// scanf-style: a blank matches any run of white space, also none; "%d" skips white space and
-// reads an optionally signed integer, after which the rest of the line does not matter; every
-// other character matches itself exactly.
-match match_pattern(const char* line, const char* pattern, int& number) {
-    const char* s = line;
-    for (const char* p = pattern; *p != '\0'; ++p) {
-        if (*p == ' ') {
-            while (is_white_space(*s)) {
-                ++s;
-            }
-        } else if (p[0] == '%' && p[1] == 'd') {
-            while (is_white_space(*s)) {
-                ++s;
-            }
-            const bool negative = *s == '-';
-            if (*s == '-' || *s == '+') {
-                ++s;
-            }
-            if (*s < '0' || *s > '9') {
-                return match::no;
-            }
-            // Accumulated as a magnitude, which may reach INT_MAX + 1 for a negative number.
-            long long magnitude = 0;
-            const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
-            for (; *s >= '0' && *s <= '9'; ++s) {
-                magnitude = magnitude * 10 + (*s - '0');
-                if (magnitude > limit) {
-                    return match::out_of_range;
-                }
-            }
-            number = static_cast<int>(negative ? -magnitude : magnitude);
-            return match::yes;
-        } else if (*s++ != *p) {
-            return match::no;
-        }
-    }
-    return match::yes;
-}
 
 struct processor {
-    processor(const tls_prf_set& kdfs, std::FILE* response) : prf(kdfs), rsp(response) {}
+    processor(const tls_prf_set& kdfs, std::FILE* response, std::FILE* messages,
+              case_answers* answers)
+        : prf(kdfs), rsp(response), log(messages) {
+        record.answers = answers;
+    }
     const tls_prf_set& prf;
     std::FILE* rsp;
+    std::FILE* log; // the trace and the messages
     int step = STEP_PREAMBLE;
     tls_group group;
     tls_case tcase;
+    case_record record;
 };
+
+void keep_case(processor& p) {
+    case_record& r = p.record;
+    const tls_group& g = p.group;
+    case_answer a;
+    a.key = {g.tls_version, g.sha_bits, 8 * g.pms_len, 8 * g.key_block_len, r.count};
+    a.group = group_text(r.headers);
+    a.master_secret.assign(p.tcase.master_secret, p.tcase.master_secret + master_secret_len);
+    a.key_block.assign(g.key_block.get(), g.key_block.get() + g.key_block_len);
+    r.answers->push_back(std::move(a));
+}
 
 // A canonical line and its length; the length is taken once and serves every write. A line
 // holding a NUL is kept as read, and no check accepts it.
@@ -184,15 +103,21 @@ void echo(const processor& p, const line_view& line) {
     put(line, p.rsp);
 }
 
+void note_count(processor& p, const char* line) {
+    if (p.record.answers != nullptr) {
+        p.record.count = text_of(line + count_key.size());
+    }
+}
+
 // A length header: the number of bits N is printed, checked and turned into bytes.
-bool take_length(const char* name, const char* unsized, int bits, int& bytes) {
-    std::printf("%s length %d\n", name, bits);
+bool take_length(std::FILE* log, const char* name, const char* unsized, int bits, int& bytes) {
+    std::fprintf(log, "%s length %d\n", name, bits);
     if (bits % 8 != 0) {
-        std::printf(unsized, bits);
+        std::fprintf(log, unsized, bits);
         return false;
     }
     if (bits < 0) {
-        std::printf("Invalid %s length %d\n", name, bits);
+        std::fprintf(log, "Invalid %s length %d\n", name, bits);
         return false;
     }
     bytes = bits / 8;
@@ -203,61 +128,61 @@ bool take_length(const char* name, const char* unsized, int bits, int& bytes) {
 bool handle_header(processor& p, const line_view& canonical) {
     const char* line = canonical.text;
     tls_group& g = p.group;
-    for (const header_rule& rule : header_rules) {
-        if (canonical.has_nul) {
-            break;
+    const header_line h = canonical.has_nul ? header_line{} : read_header(line);
+    if (h.found == match::no) {
+        std::fprintf(p.log, "Invalid keyword: %s\n", line);
+        return false;
+    }
+    if (h.found == match::out_of_range) {
+        std::fprintf(p.log, "Number out of range: %s", line);
+        return false;
+    }
+    const int n = h.number;
+    switch (h.kind) {
+    case header_kind::tls_1_0:
+    case header_kind::tls_1_2:
+        if (h.kind == header_kind::tls_1_0) {
+            std::fputs("TLS 1.0/1.1\n", p.log);
+        } else {
+            std::fprintf(p.log, "TLS 1.2 shabits %d\n", n);
         }
-        int n = 0;
-        const match m = rule.kind == header_kind::tls_1_0
-                            ? (has_key(line, rule.pattern) ? match::yes : match::no)
-                            : match_pattern(line, rule.pattern, n);
-        if (m == match::no) {
-            continue;
-        }
-        if (m == match::out_of_range) {
-            std::printf("Number out of range: %s", line);
-            return false;
-        }
-        switch (rule.kind) {
-        case header_kind::tls_1_0:
-            std::puts("TLS 1.0/1.1");
-            g.tls_version = 10;
-            g.sha_bits = 1;
-            g.pms_len = g.key_block_len = 0;
-            return true;
-        case header_kind::tls_1_2:
-            std::printf("TLS 1.2 shabits %d\n", n);
-            g.tls_version = 12;
-            g.sha_bits = n;
-            g.pms_len = g.key_block_len = 0;
-            return true;
-        case header_kind::pms_length:
-            if (!take_length("premaster", "premaster length not byte sized?? %d\n", n, g.pms_len)) {
-                return false;
-            }
-            break;
-        case header_kind::key_block_length: {
-            int len = 0;
-            if (!take_length("key block", "keyblock length not byte sized?? %d\n", n, len)) {
-                return false;
-            }
-            g.key_block.reset(new (std::nothrow) unsigned char[static_cast<size_t>(len)]);
-            if (!g.key_block) {
-                std::printf("Cannot allocate a key block of %d bytes\n", len);
-                g.key_block_len = 0;
-                return false;
-            }
-            g.key_block_len = len;
-            break;
-        }
-        }
-        if (g.pms_len != 0 && g.key_block_len != 0) {
-            p.step = STEP_PRE_MASTER_SECRET;
+        g.tls_version = h.kind == header_kind::tls_1_0 ? 10 : 12;
+        g.sha_bits = h.kind == header_kind::tls_1_0 ? 1 : n;
+        g.pms_len = g.key_block_len = 0;
+        if (p.record.answers != nullptr) {
+            p.record.headers[0] = text_of(line);
+            p.record.headers[1].clear();
+            p.record.headers[2].clear();
         }
         return true;
+    case header_kind::pms_length:
+        if (!take_length(p.log, "premaster", "premaster length not byte sized?? %d\n", n,
+                         g.pms_len)) {
+            return false;
+        }
+        break;
+    case header_kind::key_block_length: {
+        int len = 0;
+        if (!take_length(p.log, "key block", "keyblock length not byte sized?? %d\n", n, len)) {
+            return false;
+        }
+        g.key_block.reset(new (std::nothrow) unsigned char[static_cast<size_t>(len)]);
+        if (!g.key_block) {
+            std::fprintf(p.log, "Cannot allocate a key block of %d bytes\n", len);
+            g.key_block_len = 0;
+            return false;
+        }
+        g.key_block_len = len;
+        break;
     }
-    std::printf("Invalid keyword: %s\n", line);
-    return false;
+    }
+    if (p.record.answers != nullptr) {
+        p.record.headers[h.kind == header_kind::pms_length ? 1 : 2] = text_of(line);
+    }
+    if (g.pms_len != 0 && g.key_block_len != 0) {
+        p.step = STEP_PRE_MASTER_SECRET;
+    }
+    return true;
 }
 
 // One value line in steps STEP_PRE_MASTER_SECRET to STEP_CLIENT_RANDOM; it has been written.
@@ -267,24 +192,27 @@ bool handle_value(processor& p, const value_rule& rule, const line_view& canonic
     const int n = canonical.has_nul ? -1 : decode_hex(canonical.text + rule.key.size(), out);
     if (rule.len == nullptr) {
         if (n < 0) {
-            std::puts("Invalid premastersecret");
+            std::fputs("Invalid premastersecret\n", p.log);
             return false;
         }
         if (n != p.group.pms_len) {
-            std::printf("Invalid len %d vs premasterlenght %d\n", n, p.group.pms_len);
+            std::fprintf(p.log, "Invalid len %d vs premasterlenght %d\n", n, p.group.pms_len);
             return false;
         }
     } else {
         // Compared unsigned, so a bad digit (-1) fails through the same message.
         if (static_cast<unsigned>(n) > static_cast<unsigned>(max_value_len)) {
-            std::printf(rule.invalid, n, max_value_len);
+            std::fprintf(p.log, rule.invalid, n, max_value_len);
             return false;
         }
         p.tcase.*rule.len = n;
     }
     if (p.step == STEP_CLIENT_RANDOM) {
-        if (!derive_tls_keys(p.prf, p.group, p.tcase, p.rsp)) {
+        if (!derive_tls_keys(p.prf, p.group, p.tcase, p.rsp, p.log)) {
             return false;
+        }
+        if (p.record.answers != nullptr) {
+            keep_case(p);
         }
     }
     ++p.step;
@@ -302,19 +230,20 @@ bool handle_line(processor& p, const line_view& canonical) {
             p.step = is_blank(line) ? STEP_HEADER : STEP_PREAMBLE;
             return true;
         }
-        std::printf("Invalid preamble item: %s\n", line);
+        std::fprintf(p.log, "Invalid preamble item: %s\n", line);
         return false;
     case STEP_HEADER:
         if (line[0] == '[') {
             echo(p, canonical);
             return handle_header(p, canonical);
         }
-        if (clean && has_key(line, "COUNT = ")) {
+        if (clean && has_key(line, count_key)) {
             echo(p, canonical);
             p.step = STEP_PRE_MASTER_SECRET;
+            note_count(p, line);
             return true;
         }
-        std::puts("Missing new section or COUNT =  keyword");
+        std::fputs("Missing new section or COUNT =  keyword\n", p.log);
         return false;
     case STEP_TERMINATOR:
         if (is_blank(line)) {
@@ -322,18 +251,22 @@ bool handle_line(processor& p, const line_view& canonical) {
             p.step = STEP_HEADER;
             return true;
         }
-        std::puts("Missing terminator");
+        std::fputs("Missing terminator\n", p.log);
         echo(p, canonical);
         return false;
     default: {
         echo(p, canonical);
-        if (p.step == STEP_PRE_MASTER_SECRET && clean &&
-            (is_blank(line) || has_key(line, "COUNT = "))) {
+        if (p.step == STEP_PRE_MASTER_SECRET && clean && is_blank(line)) {
+            return true;
+        }
+        // A group's first COUNT comes here: its headers have begun its cases.
+        if (p.step == STEP_PRE_MASTER_SECRET && clean && has_key(line, count_key)) {
+            note_count(p, line);
             return true;
         }
         const value_rule& rule = value_rules[p.step - STEP_PRE_MASTER_SECRET];
         if (!has_key(line, rule.key)) {
-            std::puts(rule.missing);
+            std::fprintf(p.log, "%s\n", rule.missing);
             return false;
         }
         return handle_value(p, rule, canonical);
@@ -360,9 +293,11 @@ bool derive_response_path(std::string& path) {
 
 } // namespace
 
-int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path) {
+int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path,
+              const request_run& run) {
+    std::FILE* const log = run.log;
     if (req_path == nullptr || *req_path == '\0') {
-        std::puts("No req file");
+        std::fputs("No req file\n", log);
         return -1;
     }
     // Large stream buffers: few system calls per case. Declared before the files, which are
@@ -370,7 +305,7 @@ int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path
     char buffers[2 * stream_buffer_size];
     const file_ptr req(std::fopen(req_path, "r"));
     if (!req) {
-        std::printf("Cannot open file: %s, %s\n", req_path, std::strerror(errno));
+        std::fprintf(log, "Cannot open file: %s, %s\n", req_path, std::strerror(errno));
         return -1;
     }
     // Read in blocks straight into the buffer, past the stream's own.
@@ -380,24 +315,28 @@ int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path
     if (rsp_path == nullptr) {
         derived = req_path;
         if (!derive_response_path(derived)) {
-            std::printf("Cannot derive response file name from: %s\n", req_path);
+            std::fprintf(log, "Cannot derive response file name from: %s\n", req_path);
             return -1;
         }
         rsp_path = derived.c_str();
     }
     if (std::string_view(rsp_path).ends_with(".req")) {
-        std::printf("Response file name ends in .req: %s\n", rsp_path);
+        std::fprintf(log, "Response file name ends in .req: %s\n", rsp_path);
         return -1;
     }
     if (names_same_file(req_path, rsp_path)) {
-        std::printf("Request and response are the same file: %s\n", rsp_path);
+        std::fprintf(log, "Request and response are the same file: %s\n", rsp_path);
+        return -1;
+    }
+    if (run.expected != nullptr && names_same_file(run.expected, rsp_path)) {
+        std::fprintf(stderr, "Response and expected results are the same file: %s\n", rsp_path);
         return -1;
     }
     response_file rsp;
     if (const int err =
             open_response(rsp, rsp_path, buffers + stream_buffer_size, stream_buffer_size);
         err != 0) {
-        std::printf("Cannot open file: %s, %s\n", rsp_path, std::strerror(err));
+        std::fprintf(log, "Cannot open file: %s, %s\n", rsp_path, std::strerror(err));
         return -1;
     }
 
@@ -409,7 +348,7 @@ int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path
     std::memcpy(traced, trace_prefix, prefix_len);
     char* const line = traced + prefix_len;
     char scratch[line_capacity];
-    processor p(prf, rsp.stream.get());
+    processor p(prf, rsp.stream.get(), log, run.answers);
     int result = 0;
     for (std::size_t read = 0; (read = reader.next(line)) != 0;) {
         const bool has_nul = std::strlen(line) != read;
@@ -418,7 +357,7 @@ int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path
         }
         const line_view canonical{line, has_nul ? read : std::strlen(line), has_nul};
         traced[5] = static_cast<char>('0' + p.step);
-        put({traced, prefix_len + canonical.len, has_nul}, stdout);
+        put({traced, prefix_len + canonical.len, has_nul}, log);
         const bool ok = handle_line(p, canonical);
         note_write_errors(rsp);
         if (!ok) {
@@ -427,18 +366,18 @@ int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path
         }
     }
     if (result == 0 && std::ferror(req.get()) != 0) {
-        std::printf("Cannot read file: %s, %s\n", req_path, std::strerror(errno));
+        std::fprintf(log, "Cannot read file: %s, %s\n", req_path, std::strerror(errno));
         discard_response(rsp);
         return -1;
     }
     // Cut off inside a case, after its secret: its values end as a line of another name would
     // end them.
     if (result == 0 && p.step > STEP_PRE_MASTER_SECRET && p.step <= STEP_CLIENT_RANDOM) {
-        std::puts(value_rules[p.step - STEP_PRE_MASTER_SECRET].missing);
+        std::fprintf(log, "%s\n", value_rules[p.step - STEP_PRE_MASTER_SECRET].missing);
         result = 1;
     }
     if (const int err = publish_response(rsp); err != 0) {
-        std::printf("Cannot write file: %s, %s\n", rsp_path, std::strerror(err));
+        std::fprintf(log, "Cannot write file: %s, %s\n", rsp_path, std::strerror(err));
         return -1;
     }
     return result;

@@ -1,10 +1,21 @@
 // Turning one request file into its response file.
 #pragma once
 
+#include <cstdio>
+
 #include "crypto/tls_prf.h"
+#include "vectors/answer_file.h"
+
+// How a request file is run beyond its paths.
+struct request_run {
+    std::FILE* log = stdout;         // the trace and the messages
+    case_answers* answers = nullptr; // gets each derived case, when given
+    const char* expected = nullptr;  // known answers, which the response must not replace
+};
 
 // Processes the request file at `req_path` into the response file at `rsp_path`, or, when
 // `rsp_path` is null, at the path derived from the request's ("req/" -> "rsp/", ".req" -> ".rsp").
 // Returns 0 when the request was read to its end, 1 on a format violation or failed derivation,
 // -1 when a path is missing or a file cannot be opened, read or written.
-int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path);
+int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path,
+              const request_run& run = {});

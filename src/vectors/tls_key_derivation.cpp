@@ -16,9 +16,9 @@ byte_span span_of(const unsigned char* data, int len) {
 }
 
 // Which PRF the group's version and digest bits call for; prints why when there is none.
-bool select_prf(const tls_group& group, prf_digest& digest) {
+bool select_prf(const tls_group& group, prf_digest& digest, std::FILE* log) {
     if (group.tls_version != 10 && group.tls_version != 12) {
-        std::printf("bad tls version %d\n", group.tls_version);
+        std::fprintf(log, "bad tls version %d\n", group.tls_version);
         return false;
     }
     if (group.tls_version == 10 || group.sha_bits == 1) {
@@ -28,7 +28,7 @@ bool select_prf(const tls_group& group, prf_digest& digest) {
     } else if (group.sha_bits == 384) {
         digest = prf_digest::sha384;
     } else {
-        std::printf("bad shabits %d\n", group.sha_bits);
+        std::fprintf(log, "bad shabits %d\n", group.sha_bits);
         return false;
     }
     return true;
@@ -37,9 +37,9 @@ bool select_prf(const tls_group& group, prf_digest& digest) {
 } // namespace
 
 bool derive_tls_keys(const tls_prf_set& prf, const tls_group& group, tls_case& tcase,
-                     std::FILE* rsp) {
+                     std::FILE* rsp, std::FILE* log) {
     prf_digest digest{};
-    if (!select_prf(group, digest)) {
+    if (!select_prf(group, digest, log)) {
         return false;
     }
     const prf_call master{digest,
@@ -61,8 +61,8 @@ bool derive_tls_keys(const tls_prf_set& prf, const tls_group& group, tls_case& t
                              : !tls_prf(prf, key_block) ? &key_block
                                                         : nullptr;
     if (failed != nullptr) {
-        std::puts("Key derivation failed");
-        std::fflush(stdout); // keep the message ahead of the library's reasons on a terminal
+        std::fputs("Key derivation failed\n", log);
+        std::fflush(log); // keep the message ahead of the library's reasons on a terminal
         report_prf_failure(*failed);
         return false;
     }

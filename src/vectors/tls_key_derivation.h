@@ -7,6 +7,6 @@
 #include "vectors/tls_records.h"
 
 // Derives the case's master secret and key block and writes their two lines to `rsp`. On
-// failure prints the reason on standard output, writes nothing and returns false.
+// failure prints the reason to `log`, writes nothing and returns false.
 bool derive_tls_keys(const tls_prf_set& prf, const tls_group& group, tls_case& tcase,
-                     std::FILE* rsp);
+                     std::FILE* rsp, std::FILE* log);

@@ -1,0 +1,236 @@
+#include "vectors/answer_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string_view>
+
+#include "crypto/handles.h"
+#include "textutil/canonical_line.h"
+#include "textutil/line_buffer.h"
+#include "vectors/request_lines.h"
+
+namespace {
+
+struct answer_fault {
+    long line;
+    std::string what;
+};
+
+// The whole file is read before any case counts: the state between its lines.
+class answer_reader {
+public:
+    explicit answer_reader(case_answers& answers) : answers_(answers) {}
+
+    void take(long line_no, const char* line) {
+        if (is_blank(line) || line[0] == '#') {
+            return;
+        }
+        if (line[0] == '[') {
+            close_case();
+            take_header(line_no, line);
+        } else if (has_key(line, count_key)) {
+            close_case();
+            open_case(line_no, line);
+        } else if (has_key(line, master_secret_key)) {
+            take_value(line_no, line, master_secret_key, current_.master_secret, has_master_);
+        } else if (has_key(line, key_block_key)) {
+            take_value(line_no, line, key_block_key, current_.key_block, has_key_block_);
+        } else if (is_input(line)) {
+            in_case(line_no, line);
+        } else {
+            throw answer_fault{line_no, "not a line of a response file"};
+        }
+    }
+
+    void close_case() {
+        if (!open_) {
+            return;
+        }
+        open_ = false;
+        const std::string count = std::string(count_key) + current_.key.count;
+        if (!has_master_ || !has_key_block_) {
+            throw answer_fault{case_line_, count + " has no " +
+                                               std::string(name_of(!has_master_ ? master_secret_key
+                                                                                : key_block_key))};
+        }
+        if (!keys_.insert(current_.key).second) {
+            throw answer_fault{case_line_, "a second " + count + " in its group"};
+        }
+        answers_.push_back(std::move(current_));
+    }
+
+private:
+    static std::string_view name_of(std::string_view key) { return key.substr(0, key.find(' ')); }
+
+    static bool is_input(const char* line) {
+        for (const std::string_view key : input_keys) {
+            if (has_key(line, key)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void take_header(long line_no, const char* line) {
+        const header_line h = read_header(line);
+        if (h.found == match::no) {
+            throw answer_fault{line_no, "not a group header"};
+        }
+        if (h.found == match::out_of_range) {
+            throw answer_fault{line_no, "number out of range"};
+        }
+        switch (h.kind) {
+        case header_kind::tls_1_0:
+        case header_kind::tls_1_2:
+            // As in a request, a version header begins a group whose lengths are still to come.
+            tls_version_ = h.kind == header_kind::tls_1_0 ? 10 : 12;
+            sha_bits_ = h.kind == header_kind::tls_1_0 ? 1 : h.number;
+            pms_bits_ = key_block_bits_ = -1;
+            headers_[0] = text_of(line);
+            break;
+        case header_kind::pms_length:
+            pms_bits_ = h.number;
+            headers_[1] = text_of(line);
+            break;
+        case header_kind::key_block_length:
+            key_block_bits_ = h.number;
+            headers_[2] = text_of(line);
+            break;
+        }
+    }
+
+    void open_case(long line_no, const char* line) {
+        if (tls_version_ == 0 || pms_bits_ < 0 || key_block_bits_ < 0) {
+            throw answer_fault{line_no, "COUNT before its group's version and length headers"};
+        }
+        current_ = {};
+        current_.key = {tls_version_, sha_bits_, pms_bits_, key_block_bits_,
+                        text_of(line + count_key.size())};
+        current_.group = group_text(headers_);
+        open_ = true;
+        has_master_ = has_key_block_ = false;
+        case_line_ = line_no;
+    }
+
+    void in_case(long line_no, const char* line) const {
+        if (!open_) {
+            throw answer_fault{line_no, text_of(line).substr(0, text_of(line).find(' ')) +
+                                            " outside a case"};
+        }
+    }
+
+    void take_value(long line_no, const char* line, std::string_view key,
+                    std::vector<unsigned char>& value, bool& has) {
+        in_case(line_no, line);
+        if (has) {
+            throw answer_fault{line_no, "a second " + std::string(name_of(key)) + " in its case"};
+        }
+        const char* digits = line + key.size();
+        value.resize((std::strlen(digits) + 1) / 2);
+        const int n = decode_hex(digits, value.data());
+        if (n < 0) {
+            throw answer_fault{line_no, "not hex"};
+        }
+        value.resize(static_cast<std::size_t>(n));
+        has = true;
+    }
+
+    case_answers& answers_;
+    int tls_version_ = 0;
+    int sha_bits_ = 0;
+    int pms_bits_ = -1;
+    int key_block_bits_ = -1;
+    std::string headers_[3];
+    std::set<case_key> keys_;
+    case_answer current_;
+    bool open_ = false;
+    bool has_master_ = false;
+    bool has_key_block_ = false;
+    long case_line_ = 0;
+};
+
+void report(std::FILE* out, const case_answer& a, const char* what) {
+    std::fprintf(out, "%s %.*s%s: %s\n", a.group.c_str(), static_cast<int>(count_key.size()),
+                 count_key.data(), a.key.count.c_str(), what);
+}
+
+} // namespace
+
+std::string group_text(const std::string (&headers)[3]) {
+    return headers[0] + " " + headers[1] + " " + headers[2];
+}
+
+bool read_answer_file(const char* path, case_answers& answers) {
+    const file_ptr in(std::fopen(path, "r"));
+    if (!in) {
+        std::fprintf(stderr, "Cannot open file: %s, %s\n", path, std::strerror(errno));
+        return false;
+    }
+    answer_reader reader(answers);
+    line_buffer raw;
+    std::vector<char> line;
+    std::vector<char> scratch;
+    long line_no = 0;
+    try {
+        for (ssize_t len = 0; (len = getline(&raw.data, &raw.capacity, in.get())) >= 0;) {
+            ++line_no;
+            const auto n = static_cast<std::size_t>(len);
+            if (std::strlen(raw.data) != n) {
+                throw answer_fault{line_no, "holds a NUL"};
+            }
+            // Made canonical as a request line is, with the room that takes.
+            line.assign(raw.data, raw.data + n + 1);
+            line.resize(n + 4);
+            scratch.resize(n + 1);
+            normalize_line(scratch.data(), line.data());
+            reader.take(line_no, line.data());
+        }
+        if (std::ferror(in.get()) != 0) {
+            std::fprintf(stderr, "Cannot read file: %s, %s\n", path, std::strerror(errno));
+            return false;
+        }
+        reader.close_case();
+    } catch (const answer_fault& f) {
+        std::fprintf(stderr, "%s:%ld: %s\n", path, f.line, f.what.c_str());
+        return false;
+    }
+    return true;
+}
+
+pass_count compare_case_answers(const case_answers& ours, const case_answers& theirs,
+                                std::FILE* out) {
+    std::map<case_key, std::size_t> index;
+    for (std::size_t i = 0; i < theirs.size(); ++i) {
+        index.emplace(theirs[i].key, i);
+    }
+    std::vector<bool> met(theirs.size());
+    pass_count count;
+    for (const case_answer& a : ours) {
+        const auto it = index.find(a.key);
+        const char* fault = nullptr;
+        if (it == index.end()) {
+            fault = "missing";
+        } else {
+            met[it->second] = true;
+            const case_answer& t = theirs[it->second];
+            fault = a.master_secret != t.master_secret ? "master_secret differs"
+                    : a.key_block != t.key_block       ? "key_block differs"
+                                                       : nullptr;
+        }
+        if (fault != nullptr) {
+            report(out, a, fault);
+            ++count.failed;
+        } else {
+            ++count.passed;
+        }
+    }
+    for (std::size_t i = 0; i < theirs.size(); ++i) {
+        if (!met[i]) {
+            report(out, theirs[i], "missing");
+            ++count.failed;
+        }
+    }
+    return count;
+}

@@ -1,0 +1,66 @@
+// The lines of request and response files: how they are read, and the keys and group headers
+// that both formats share.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// A request line is read with at most 2047 characters, its line end included.
+constexpr std::size_t line_capacity = 2048;
+
+// The keys of a case's lines, in the order they come.
+inline constexpr std::string_view count_key = "COUNT = ";
+inline constexpr std::string_view input_keys[] = {
+    "pre_master_secret = ", "serverHello_random = ", "clientHello_random = ", "server_random = ",
+    "client_random = "};
+inline constexpr std::string_view master_secret_key = "master_secret = ";
+inline constexpr std::string_view key_block_key = "key_block = ";
+
+// Compares the key over its whole length, letter case ignored.
+bool has_key(const char* line, std::string_view key);
+
+// A canonical line's text without its line end.
+std::string text_of(const char* line);
+
+// A canonical blank line.
+inline bool is_blank(const char* line) {
+    return line[0] == '\n';
+}
+
+// Reads lines as fgets would (at most line_capacity - 1 bytes, through a line feed), but knows
+// how many bytes each holds: a NUL is a character of its line, not its end.
+class line_reader {
+public:
+    // Reads `in` in blocks of `size` bytes into `buffer`.
+    line_reader(std::FILE* in, char* buffer, std::size_t size)
+        : in_(in), buffer_(buffer), size_(size) {}
+
+    // Copies the next line into `line`, which has room for line_capacity bytes, and ends it
+    // with a NUL. Returns its length, or 0 at the end of the file or on a read error.
+    std::size_t next(char* line);
+
+private:
+    std::FILE* in_;
+    char* buffer_;
+    std::size_t size_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
+
+enum class header_kind { tls_1_0, tls_1_2, pms_length, key_block_length };
+enum class match { no, yes, out_of_range };
+
+// What a group header line says: which header, and its number (the N of "SHA-N", or bits).
+struct header_line {
+    match found = match::no;
+    header_kind kind = header_kind::tls_1_0;
+    int number = 0;
+};
+
+// The group header that a canonical line is, if any: "[TLS 1.0/1.1]" (letter case ignored, later
+// text too), "[TLS 1.2, SHA-N]", "[pre-master secret length = N]" or "[key block length = N]";
+// the latter three scanf-style (a blank matches any run of white space, also none; N an
+// optionally signed integer, after which the rest of the line does not matter).
+header_line read_header(const char* line);
