@@ -91,8 +91,8 @@ void sets_in(const fs::path& folder, const fs::path& top, std::vector<known_set>
     if (has(acvp_request) || has(acvp_answers)) {
         known_set s{true, here, folder / acvp_request, folder / acvp_answers, ""};
         if (!has(acvp_request) || !has(acvp_answers)) {
-            s.fault = place(has(acvp_request) ? acvp_request : acvp_answers) + " without " +
-                      (has(acvp_request) ? acvp_answers : acvp_request) + " beside it";
+            s.fault = std::string("no ") + (has(acvp_request) ? acvp_answers : acvp_request) +
+                      " beside " + (has(acvp_request) ? acvp_request : acvp_answers);
         }
         sets.push_back(std::move(s));
     }
@@ -103,7 +103,7 @@ void sets_in(const fs::path& folder, const fs::path& top, std::vector<known_set>
         const std::string answers = n.substr(0, n.size() - 4) + ".rsp";
         known_set s{false, place(n), folder / n, folder / answers, ""};
         if (!has(answers)) {
-            s.fault = place(n) + " without " + answers + " beside it";
+            s.fault = "no " + answers + " beside it";
         }
         sets.push_back(std::move(s));
     }
