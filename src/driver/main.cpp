@@ -22,9 +22,9 @@ constexpr int status_usage = 2;
 constexpr int status_list_unreadable = 255;
 
 constexpr char usage_text[] =
-    "Usage: tls-kdf-vectors [-d LIST | -f REQUEST [RESPONSE]\n"
+    "Usage: tls-kdf-vectors [-d LIST | -f REQUEST [RESPONSE] [--expected ANSWERS]\n"
     "                        | --acvp REQUEST.json RESPONSE.json [--expected EXPECTED.json]\n"
-    "                        | -h | --help | --version]\n"
+    "                        | --known-answers [DIR] | -h | --help | --version]\n"
     "\n"
     "Computes the TLS master secret and key block of every case of TLS KDF test-vector\n"
     "request files with the TLS PRF of OpenSSL in FIPS mode, and writes the response files;\n"
@@ -34,6 +34,9 @@ constexpr char usage_text[] =
     "  -d LIST               list mode: one request path per line, relative to the current\n"
     "                        directory; the first request file that fails ends the run\n"
     "  -f REQUEST [RESPONSE] one request file, into RESPONSE when it is given\n"
+    "  --expected ANSWERS    after -f: compare every case with an answer file in the\n"
+    "                        response format (by its group headers and COUNT); one line\n"
+    "                        per case that differs, then \"N passed, M failed\"\n"
     "  --acvp REQUEST.json RESPONSE.json\n"
     "                        an ACVP vector set file (kdf-components/tls/1.0,\n"
     "                        TLS-v1.2/KDF/RFC7627 and TLS-v1.3/KDF/RFC8446; one vector set or\n"
@@ -42,6 +45,10 @@ constexpr char usage_text[] =
     "                        after --acvp: compare every answer with NIST's expected results;\n"
     "                        one line per test that differs, naming its first answer that\n"
     "                        differs, then \"N passed, M failed\"\n"
+    "  --known-answers [DIR] check the loaded FIPS module against every known-answer set\n"
+    "                        in DIR (folders of prompt.json and expectedResults.json, or\n"
+    "                        NAME.req beside NAME.rsp; default: NIST's samples installed\n"
+    "                        with the tool); writes no file\n"
     "  -h, --help            this text\n"
     "  --version             the tool's version and the OpenSSL version it runs on\n"
     "Options are matched whole, without regard to letter case.\n"
@@ -53,9 +60,9 @@ constexpr char usage_text[] =
     "one that cannot read or write, leaves no new file and an existing response keeps its\n"
     "bytes; a request that breaks its format gets its response up to the failure.\n"
     "\n"
-    "Exit status: 0 every request file was processed; 1 a request file failed, an ACVP file\n"
-    "was refused or differs from its expected results, or FIPS mode could not be entered;\n"
-    "2 invalid command line; 255 the request list cannot be read.\n"
+    "Exit status: 0 every request file was processed (and matched its answers); 1 a request\n"
+    "file failed, an ACVP file was refused, answers differ from the expected ones, or FIPS\n"
+    "mode could not be entered; 2 invalid command line; 255 the request list cannot be read.\n"
     "\n"
     "Manual: man tls-kdf-vectors (in a source tree: man -l doc/tls-kdf-vectors.1).\n";
 
