@@ -2,9 +2,9 @@
 // trusts): each case's master secret and key block, known by its group and COUNT.
 #pragma once
 
-#include <compare>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "textutil/pass_count.h"
@@ -15,7 +15,10 @@ struct case_key {
     int pms_bits = 0;
     int key_block_bits = 0;
     std::string count; // the COUNT line's value as it stands
-    auto operator<=>(const case_key&) const = default;
+    bool operator<(const case_key& o) const {
+        return std::tie(tls_version, sha_bits, pms_bits, key_block_bits, count) <
+               std::tie(o.tls_version, o.sha_bits, o.pms_bits, o.key_block_bits, o.count);
+    }
 };
 
 struct case_answer {
