@@ -195,7 +195,7 @@ bool write_response(const char* req_path, const char* rsp_path, const char* expe
 
 // A request answered, and the expected results it is to be compared with. (The check reads the
 // JSON library's destructors as throwing; they are noexcept.)
-struct answered_request { // NOLINT(bugprone-exception-escape)
+struct answered_request {  // NOLINT(bugprone-exception-escape)
     ordered_json response; // the request until answered
     std::vector<acvp_vector_set> sets;
     output_names outputs;
