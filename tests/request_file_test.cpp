@@ -101,11 +101,11 @@ std::vector<format_case> format_cases() {
          trace(0, "\0\n"s) + "Invalid preamble item: \n", "", true},
         {"a comment holding a NUL", "# a\0b\n"s,
          trace(0, "# a\0b\n"s) + "Invalid preamble item: # a\n", "", true},
-        {"a header holding a NUL", "\n[TLS 1.0/1.1]\0x\n"s,
+        {"a header holding a NUL, CR LF", "\n[TLS 1.0/1.1]\0x\r\n"s,
          trace(0, "\n") + trace(1, "[TLS 1.0/1.1]\0x\n"s) + "Invalid keyword: [TLS 1.0/1.1]\n",
          "\n[TLS 1.0/1.1]\0x\n"s, true},
-        {"a secret followed by a NUL and more",
-         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 + "\0GARBAGE\n"s,
+        {"a secret followed by a NUL and more, no line end",
+         "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 + "\0GARBAGE"s,
          trace(0, "\n") + tls10_trace + trace(2, "COUNT = 0\n") +
              trace(2, "pre_master_secret = " + pms48 + "\0GARBAGE\n"s) +
              "Invalid premastersecret\n",

@@ -60,8 +60,10 @@ void install_cleanup_handlers() {
     action.sa_mask = cleanup_signal_set();
     for (const int sig : cleanup_signals) {
         struct sigaction old {};
-        // A signal the caller ignores (nohup, say) stays ignored.
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+        // A signal the caller ignores (nohup, say) stays ignored, and one that the program
+        // handles already (a test harness, say) keeps its handler.
+        if (sigaction(sig, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 &&
+            old.sa_handler == SIG_DFL) {
             sigaction(sig, &action, nullptr);
         }
     }

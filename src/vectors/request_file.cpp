@@ -99,6 +99,17 @@ void put(const line_view& line, std::FILE* stream) {
     fwrite_unlocked(line.text, 1, line.len, stream);
 }
 
+// A line that holds a NUL is kept as read but for its end, which becomes one line feed as in
+// every other line. `line` has room for one byte more than `len`.
+line_view with_line_feed(char* line, std::size_t len) {
+    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) {
+        --len;
+    }
+    line[len++] = '\n';
+    line[len] = '\0';
+    return {line, len, true};
+}
+
 void echo(const processor& p, const line_view& line) {
     put(line, p.rsp);
 }
@@ -352,10 +363,9 @@ int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path
     int result = 0;
     for (std::size_t read = 0; (read = reader.next(line)) != 0;) {
         const bool has_nul = std::strlen(line) != read;
-        if (!has_nul) {
-            normalize_line(scratch, line);
-        }
-        const line_view canonical{line, has_nul ? read : std::strlen(line), has_nul};
+        const line_view canonical =
+            has_nul ? with_line_feed(line, read)
+                    : (normalize_line(scratch, line), line_view{line, std::strlen(line), false});
         traced[5] = static_cast<char>('0' + p.step);
         put({traced, prefix_len + canonical.len, has_nul}, log);
         const bool ok = handle_line(p, canonical);

@@ -82,8 +82,9 @@ bool is_lower_hex(std::string_view s) {
     return s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-// Every echoed line is canonical; after each client_random line there may be the two result
-// lines, name, " = ", lower-case hex of the right length and CR LF, and nowhere else.
+// Every echoed line is canonical but a last one that holds a NUL; after each client_random line
+// there may be the two result lines, name, " = ", lower-case hex of the right length and CR LF,
+// and nowhere else.
 void check_response(const std::string& rsp) {
     check(rsp.empty() || rsp.back() == '\n');
     std::string_view previous;
@@ -101,6 +102,9 @@ void check_response(const std::string& rsp) {
                 check(body.starts_with("key_block = ") && previous.starts_with("master_secret = "));
                 check(body.size() % 2 == 0 && is_lower_hex(body.substr(12)));
             }
+        } else if (line.find('\0') != std::string_view::npos) {
+            // Kept as read, and the end of the file: no check accepts a NUL.
+            check(end == rsp.size());
         } else {
             const std::string text(line);
             check_canonical(text.c_str(), text.find('=') != std::string::npos);
