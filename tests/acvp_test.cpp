@@ -288,6 +288,10 @@ TEST(Acvp, BadInputIsRefusedAndNothingIsWritten) {
     // A session record whose "N" is carried into the response.
     const std::string carried =
         ordered_json::array({ordered_json::object({{"note", "N"}}), good}).dump();
+    std::string wide_object = "{\"k0\":0";
+    for (int k = 1; k < 40; ++k) {
+        wide_object += ",\"k" + std::to_string(k) + "\":0";
+    }
     const ordered_json foreign = {
         {"vsId", 2}, {"algorithm", "ACVP-AES-GCM"}, {"revision", "1.0"}, {"testGroups", {}}};
     struct bad_case {
@@ -342,6 +346,8 @@ TEST(Acvp, BadInputIsRefusedAndNothingIsWritten) {
          "/testGroups/0/tgId: duplicate key"},
         {replaced(text, pms_pair, pms_pair + "," + pms_pair),
          t0 + "/preMasterSecret: duplicate key"},
+        // Past the first keys of a wide object too.
+        {replaced(carried, "\"N\"", wide_object + ",\"k5\":0}"), "/0/note/k5: duplicate key"},
         // Keys of one object only: an inner object may reuse its outer object's key.
         {replaced(carried, "\"N\"", R"({"a":1,"b":{"a":1},"a":2})"), "/0/note/a: duplicate key"},
         {ordered_json::array({good, foreign}).dump(),

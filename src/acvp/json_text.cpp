@@ -1,5 +1,9 @@
 #include "acvp/json_text.h"
 
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "acvp/vector_set.h"
@@ -40,10 +44,8 @@ public:
     }
     bool key(string_t& val) override {
         frame& f = frames_.back();
-        for (std::size_t i = f.first_key; i < keys_used_; ++i) {
-            if (keys_[i] == val) {
-                throw acvp_error(pointer(frames_.size() - 1) + "/" + escaped(val), "duplicate key");
-            }
+        if (seen_before(f, val)) {
+            throw acvp_error(pointer(frames_.size() - 1) + "/" + escaped(val), "duplicate key");
         }
         if (keys_used_ == keys_.size()) {
             keys_.emplace_back();
@@ -86,7 +88,31 @@ private:
         bool array;
         std::size_t at;
         std::size_t first_key; // the object's keys are keys_[first_key, keys_used_)
+        // An object's keys once it has many, so that a wide object takes no quadratic time.
+        std::unique_ptr<std::unordered_set<std::string>> many = nullptr;
     };
+
+    // Keys read one by one while an object is small; beyond that, a set of them.
+    static constexpr std::size_t few_keys = 16;
+
+    // Whether the open object `f` has had the key `val`, which it now has.
+    bool seen_before(frame& f, const std::string& val) {
+        if (f.many) {
+            return !f.many->insert(val).second;
+        }
+        for (std::size_t i = f.first_key; i < keys_used_; ++i) {
+            if (keys_[i] == val) {
+                return true;
+            }
+        }
+        if (keys_used_ - f.first_key == few_keys) {
+            f.many = std::make_unique<std::unordered_set<std::string>>(
+                keys_.begin() + static_cast<std::ptrdiff_t>(f.first_key),
+                keys_.begin() + static_cast<std::ptrdiff_t>(keys_used_));
+            f.many->insert(val);
+        }
+        return false;
+    }
 
     static std::string escaped(const std::string& key) {
         std::string out;
