@@ -62,6 +62,7 @@ public:
     }
 
 private:
+    // A key's or a canonical line's name: what stands before its " = ".
     static std::string_view name_of(std::string_view key) { return key.substr(0, key.find(' ')); }
 
     static bool is_input(const char* line) {
@@ -116,8 +117,7 @@ private:
 
     void in_case(long line_no, const char* line) const {
         if (!open_) {
-            throw answer_fault{line_no, text_of(line).substr(0, text_of(line).find(' ')) +
-                                            " outside a case"};
+            throw answer_fault{line_no, std::string(name_of(line)) + " outside a case"};
         }
     }
 
