@@ -51,15 +51,26 @@ bool has_temp_file(const fs::path& dir) {
     return false;
 }
 
-// Every catchable signal whose default action ends the process.
-constexpr int cleanup_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT,   SIGALRM,
-                                   SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+// Every catchable signal whose default action ends the process, with a core or without. A
+// sanitizer or memory checker takes the faults for its own reports, so they are left out there.
+std::vector<int> cleanup_signals() {
+    std::vector<int> sigs = {SIGINT,  SIGTERM, SIGHUP,    SIGPIPE, SIGQUIT,   SIGALRM,
+                             SIGUSR1, SIGUSR2, SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF,
+                             SIGPWR,  SIGIO,   SIGSTKFLT, SIGSYS,  SIGTRAP};
+    if (!tool_is_instrumented()) {
+        sigs.insert(sigs.end(), {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL});
+    }
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        sigs.push_back(sig);
+    }
+    return sigs;
+}
 
 TEST(PublishWhole, InterruptedRunLeavesNoResponseAndKeepsAnOldOne) {
     const scratch_dir dir;
     dir.write("req/big.req", large_request(20000));
     dir.write("rsp/.keep", "");
-    for (const int sig : cleanup_signals) {
+    for (const int sig : cleanup_signals()) {
         for (const bool had_one : {false, true}) {
             SCOPED_TRACE(std::string(strsignal(sig)) + (had_one ? ", old response" : ""));
             if (had_one) {
@@ -206,14 +217,18 @@ TEST(PublishWhole, DescriptorPathsAreWrittenThrough) {
     const scratch_dir dir;
     dir.write("r.req", "#a\n\n");
     const std::string trace_and_response = "step=0 ibuf=#a\n#a\nstep=0 ibuf=\n\n";
-    for (const char* path : {"/dev/stdout", "/proc/self/fd/1"}) {
+    fs::create_symlink("/dev/stdout", dir.path() / "out-link");
+    for (const std::string& path : std::vector<std::string>{
+             "/dev/stdout", "/proc/self/fd/1", "/dev/./stdout", "/dev/fd//1", "/proc/self//fd/1",
+             "/proc/self/fd/./1", "/dev/../dev/stdout", "/proc/thread-self/fd/1", "out-link",
+             "../" + dir.path().filename().string() + "/out-link"}) {
         SCOPED_TRACE(path);
         dir.write("run.log", "earlier log\n");
         const tool_run r =
             run_tool_appending(dir.path(), {"-f", "r.req", path}, dir.path() / "run.log");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(dir.read("run.log"), "earlier log\n" + trace_and_response);
-        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"r.req", "run.log"}));
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"out-link", "r.req", "run.log"}));
     }
     tool_run r = run_tool(dir.path(), {"-f", "r.req", "/dev/fd/2"});
     EXPECT_EQ(r.status, 0);
@@ -238,6 +253,76 @@ TEST(PublishWhole, DescriptorPathsAreWrittenThrough) {
                            dir.path() / "run.log");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(dir.read("run.log"), "earlier log\n" + to_stdout.out);
+}
+
+// Standard output, as "-" or through a descriptor path, is checked as a named response is: it
+// is never the request or the expected results. A comparison then goes to standard error, so
+// that the response stays one JSON text, and a failed write is told once, with its reason.
+TEST(PublishWhole, StandardOutputIsCheckedAndKeptOneText) {
+    const scratch_dir dir;
+    const std::string request = R"({"vsId": 1, "algorithm": "kdf-components", "mode": "tls",
+        "revision": "1.0", "testGroups": [{"tgId": 1, "tlsVersion": "v1.2",
+        "hashAlg": "SHA2-256", "preMasterSecretLength": 8, "keyBlockLength": 8,
+        "testType": "AFT", "tests": [{"tcId": 1, "preMasterSecret": "01",
+        "clientHelloRandom": "02", "serverHelloRandom": "03", "clientRandom": "04",
+        "serverRandom": "05"}]}]})";
+    dir.write("p.json", request);
+    ASSERT_EQ(run_tool(dir.path(), {"--acvp", "p.json", "e.json"}).status, 0);
+    const std::string expected = dir.read("e.json");
+    struct refusal {
+        std::vector<std::string> args;
+        const char* appended_to;
+        std::string err;
+    };
+    const refusal refusals[] = {
+        {{"--acvp", "p.json", "-"}, "p.json", "Request and response are the same file: -\n"},
+        {{"--acvp", "p.json", "/dev/fd/1"},
+         "p.json",
+         "Request and response are the same file: /dev/fd/1\n"},
+        {{"--acvp", "p.json", "-", "--expected", "e.json"},
+         "e.json",
+         "Response and expected results are the same file: -\n"},
+        {{"--acvp", "p.json", "/dev/./stdout", "--expected", "e.json"},
+         "e.json",
+         "Response and expected results are the same file: /dev/./stdout\n"},
+    };
+    for (const refusal& c : refusals) {
+        SCOPED_TRACE(c.args[2]);
+        const tool_run r = run_tool_appending(dir.path(), c.args, dir.path() / c.appended_to);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(dir.read("p.json"), request);
+        EXPECT_EQ(dir.read("e.json"), expected);
+    }
+    for (const char* path : {"-", "/dev/stdout"}) {
+        SCOPED_TRACE(path);
+        fs::remove(dir.path() / "out.json");
+        const tool_run r =
+            run_tool_appending(dir.path(), {"--acvp", "p.json", path, "--expected", "e.json"},
+                               dir.path() / "out.json");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "1 passed, 0 failed\n");
+        EXPECT_EQ(dir.read("out.json"), expected);
+
+        const tool_run full =
+            run_tool_appending(dir.path(), {"--acvp", "p.json", path}, "/dev/full");
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(full.err, std::string(*path == '-' ? "Cannot write standard output: "
+                                                     : "Cannot write file: /dev/stdout, ") +
+                                "No space left on device\n");
+    }
+}
+
+// With standard input and output closed, no file of the tool's takes their place: the trace
+// is lost, and said to be, instead of being written into the response.
+TEST(PublishWhole, ClosedStandardOutputIsNoFileOfTheTools) {
+    const scratch_dir dir;
+    dir.write("r.req", large_request(1000)); // a trace of more than one stream buffer
+    ASSERT_EQ(run_tool(dir.path(), {"-f", "r.req", "kept.rsp"}).status, 0);
+    const tool_run r = run_tool_without_stdio(dir.path(), {"-f", "r.req", "r.rsp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot write standard output: Bad file descriptor\n");
+    EXPECT_EQ(dir.read("r.rsp"), dir.read("kept.rsp"));
 }
 
 // A directory where no new file can be made: a file system without free inodes when the test

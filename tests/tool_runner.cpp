@@ -78,6 +78,9 @@ std::vector<std::string> tool_command(const std::vector<std::string>& args) {
     return command;
 }
 
+// In place of a descriptor for standard output: standard input and output closed.
+constexpr int closed_output = -2;
+
 // Starts the tool in `cwd` with standard output and error on the given descriptors.
 pid_t spawn_tool(const fs::path& cwd, const std::vector<std::string>& args, int out, int err,
                  const std::vector<env_change>& env = {}, unsigned long address_space = 0,
@@ -94,9 +97,18 @@ pid_t spawn_tool(const fs::path& cwd, const std::vector<std::string>& args, int 
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) {
+        if (out == closed_output) {
+            close(0);
+            close(1);
+        } else if (out < 0 || dup2(out, 1) < 0) {
             _exit(127);
         }
+        if (err < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) {
+            _exit(127);
+        }
+        // A signal that dumps core ends a test's run as any other does.
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
         const rlimit limit{address_space, address_space};
         if (address_space != 0 && setrlimit(RLIMIT_AS, &limit) != 0) {
             _exit(127);
@@ -154,6 +166,15 @@ tool_run run_tool(const fs::path& cwd, const std::vector<std::string>& args,
     close(out);
     close(err);
     return finish_run(pid, out_path, err_path);
+}
+
+tool_run run_tool_without_stdio(const fs::path& cwd, const std::vector<std::string>& args) {
+    const scratch_dir capture;
+    const std::string err_path = (capture.path() / "err").string();
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = spawn_tool(cwd, args, closed_output, err);
+    close(err);
+    return finish_run(pid, "", err_path);
 }
 
 tool_run run_tool_appending(const fs::path& cwd, const std::vector<std::string>& args,

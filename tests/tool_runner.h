@@ -58,6 +58,10 @@ int run_tool_file_limited(const std::filesystem::path& cwd, const std::vector<st
 tool_run run_tool_appending(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                             const std::filesystem::path& out);
 
+// Runs the tool as run_tool does, with standard input and output closed; `out` stays empty.
+tool_run run_tool_without_stdio(const std::filesystem::path& cwd,
+                                const std::vector<std::string>& args);
+
 // True when the tool runs under a checker or sanitizer that needs address space of its own.
 bool tool_is_instrumented();
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "acvp/answers.h"
 #include "acvp/expected_results.h"
@@ -159,35 +160,43 @@ void put_response(const ordered_json& response, std::FILE* stream) {
     out << std::setw(2) << response << '\n';
 }
 
-bool write_response(const char* req_path, const char* rsp_path, const char* expected_path,
-                    const ordered_json& response) {
-    if (std::strcmp(rsp_path, "-") == 0) {
-        put_response(response, stdout);
-        if (std::ferror(stdout) != 0 || std::fflush(stdout) != 0) {
-            std::fprintf(stderr, "Cannot write standard output: %s\n", std::strerror(errno));
-            // Said once: the error is not reported again at the end of the run.
-            std::clearerr(stdout);
-            return false;
-        }
-        return true;
+// Where the response goes: "-" is standard output itself.
+struct response_place {
+    const char* path;
+    bool dash;
+    // Whether the response would be written into the file at `other`.
+    bool is(const char* other) const {
+        return dash ? names_open_file(other, STDOUT_FILENO) : names_same_file(other, path);
     }
-    if (names_same_file(req_path, rsp_path)) {
+};
+
+// Writes the response; `on_stdout` tells whether it went to standard output's file.
+bool write_response(const char* req_path, const char* rsp_path, const char* expected_path,
+                    const ordered_json& response, bool& on_stdout) {
+    const response_place place{rsp_path, std::strcmp(rsp_path, "-") == 0};
+    if (place.is(req_path)) {
         std::fprintf(stderr, "Request and response are the same file: %s\n", rsp_path);
         return false;
     }
     // A slip between two similar names must not put the module's answers in the reference's place.
-    if (expected_path != nullptr && names_same_file(expected_path, rsp_path)) {
+    if (expected_path != nullptr && place.is(expected_path)) {
         std::fprintf(stderr, "Response and expected results are the same file: %s\n", rsp_path);
         return false;
     }
     response_file rsp;
-    if (const int err = open_response(rsp, rsp_path); err != 0) {
+    if (const int err = place.dash ? open_standard_output(rsp) : open_response(rsp, rsp_path);
+        err != 0) {
         std::fprintf(stderr, "Cannot open file: %s, %s\n", rsp_path, std::strerror(err));
         return false;
     }
+    on_stdout = rsp.on_stdout;
     put_response(response, rsp.stream.get());
     if (const int err = publish_response(rsp); err != 0) {
-        std::fprintf(stderr, "Cannot write file: %s, %s\n", rsp_path, std::strerror(err));
+        if (place.dash) {
+            std::fprintf(stderr, "Cannot write standard output: %s\n", std::strerror(err));
+        } else {
+            std::fprintf(stderr, "Cannot write file: %s, %s\n", rsp_path, std::strerror(err));
+        }
         return false;
     }
     return true;
@@ -231,14 +240,16 @@ int run_acvp(const fips_run& run, const char* req_path, const char* rsp_path,
              const char* expected_path) {
     try {
         answered_request a;
+        bool on_stdout = false;
         if (!answer_request(run, req_path, expected_path, a) ||
-            !write_response(req_path, rsp_path, expected_path, a.response)) {
+            !write_response(req_path, rsp_path, expected_path, a.response, on_stdout)) {
             return 1;
         }
         if (expected_path == nullptr) {
             return 0;
         }
-        std::FILE* out = std::strcmp(rsp_path, "-") == 0 ? stderr : stdout;
+        // The response stays one JSON text.
+        std::FILE* out = on_stdout ? stderr : stdout;
         const pass_count count = compare_answers(a, out);
         print_pass_count(out, count);
         return count.failed == 0 ? 0 : 1;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <strings.h>
 #include <unistd.h>
@@ -276,6 +277,13 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A closed standard descriptor would be taken by the next file opened (a temporary response
+    // as standard output, say); /dev/null read-only holds its place, and writes to it fail.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDONLY) < 0) {
+            return 1;
+        }
+    }
     // A trace kept in a file or a pipe is written in large pieces (the C library would use 4 KiB);
     // a terminal still gets each line as it comes. Static: stdout is flushed after main returns.
     static char stdout_buffer[1 << 16];

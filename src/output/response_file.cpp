@@ -1,21 +1,27 @@
 #include "output/response_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Every catchable signal whose default action ends the process.
-constexpr int cleanup_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT,   SIGALRM,
-                                   SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+// Every catchable signal whose default action ends the process, with or without a core; the
+// real-time signals, whose range is known only at run time, come beside them.
+constexpr int cleanup_signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGPIPE, SIGQUIT,   SIGALRM,
+                                   SIGUSR1, SIGUSR2, SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF,
+                                   SIGPWR,  SIGIO,   SIGSTKFLT, SIGSYS,  SIGABRT,   SIGTRAP,
+                                   SIGSEGV, SIGBUS,  SIGFPE,    SIGILL};
 // Room left in a file name for the leading dot and the random suffix.
 constexpr std::size_t max_temp_stem = 200;
 // Links followed before giving up, as the kernel does.
@@ -29,6 +35,9 @@ sigset_t cleanup_signal_set() {
     sigset_t set;
     sigemptyset(&set);
     for (const int sig : cleanup_signals) {
+        sigaddset(&set, sig);
+    }
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
         sigaddset(&set, sig);
     }
     return set;
@@ -58,7 +67,10 @@ void install_cleanup_handlers() {
     struct sigaction action {};
     action.sa_handler = remove_temp_and_reraise;
     action.sa_mask = cleanup_signal_set();
-    for (const int sig : cleanup_signals) {
+    for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+        if (sigismember(&action.sa_mask, sig) != 1) {
+            continue;
+        }
         struct sigaction old {};
         // A signal the caller ignores (nohup, say) stays ignored, and one that the program
         // handles already (a test harness, say) keeps its handler.
@@ -100,31 +112,128 @@ int open_in_place(response_file& rsp, const char* path, char* buffer, std::size_
     return 0;
 }
 
-// The descriptor that a path names as an alias of an open one, or -1.
-int named_descriptor(std::string_view path) {
-    if (path == "/dev/stdin") {
-        return STDIN_FILENO;
+// The number that `text` spells in decimal digits alone, or -1.
+long decimal(std::string_view text) {
+    if (text.empty() || text.size() > 9) {
+        return -1;
     }
-    if (path == "/dev/stdout") {
-        return STDOUT_FILENO;
+    long n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        n = n * 10 + (c - '0');
     }
-    if (path == "/dev/stderr") {
-        return STDERR_FILENO;
+    return n;
+}
+
+// The tool's own descriptor that a path free of links, "." and ".." names (/dev/fd/N,
+// /proc/self/fd/N, /proc/thread-self/fd/N, /proc/PID/fd/N, /proc/PID/task/TID/fd/N), or -1.
+int own_descriptor(std::string_view path) {
+    constexpr std::size_t most = 7; // one more than the longest form has
+    std::string_view part[most];
+    std::size_t parts = 0;
+    for (std::size_t at = 1; parts < most && at <= path.size(); ++parts) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        part[parts] = path.substr(at, end - at);
+        at = end + 1;
     }
-    for (const std::string_view dir : {"/dev/fd/", "/proc/self/fd/"}) {
-        if (!path.starts_with(dir) || path.size() == dir.size()) {
+    const bool whole = parts < most;
+    const auto fd_at = [&](std::size_t i) {
+        return parts == i + 2 && part[i] == "fd" ? decimal(part[i + 1]) : -1;
+    };
+    if (!whole || parts < 3) {
+        return -1;
+    }
+    if (part[0] == "dev") {
+        return static_cast<int>(fd_at(1));
+    }
+    if (part[0] != "proc") {
+        return -1;
+    }
+    const bool self = part[1] == "self" || part[1] == "thread-self" ||
+                      decimal(part[1]) == static_cast<long>(getpid());
+    if (!self) {
+        return -1;
+    }
+    if (part[2] == "task") {
+        return decimal(part[3]) >= 0 ? static_cast<int>(fd_at(4)) : -1;
+    }
+    return static_cast<int>(fd_at(2));
+}
+
+// What a response path reaches once every link, ".", ".." and repeated "/" is resolved as the
+// kernel would: one of the tool's own descriptors, or a file that need not exist (a dangling
+// link is published through, beside the file it names).
+struct reached {
+    int descriptor = -1;
+    std::string file; // when no descriptor: absolute, links resolved as far as they exist
+};
+
+int resolve_path(const char* path, reached& out) {
+    std::string done; // resolved so far, "" for the root
+    if (*path != '/') {
+        std::string cwd(PATH_MAX, '\0');
+        if (getcwd(cwd.data(), cwd.size()) == nullptr) {
+            out.file = path;
+            return 0;
+        }
+        done.assign(cwd.c_str());
+        if (done == "/") {
+            done.clear();
+        }
+    }
+    std::string todo = path;
+    std::string dest(PATH_MAX, '\0');
+    for (int hops = 0;;) {
+        const std::size_t begin = todo.find_first_not_of('/');
+        if (begin == std::string::npos) {
+            break;
+        }
+        const std::size_t end = std::min(todo.find('/', begin), todo.size());
+        const std::string part = todo.substr(begin, end - begin);
+        todo.erase(0, end);
+        if (part == ".") {
             continue;
         }
-        long fd = 0;
-        for (const char c : path.substr(dir.size())) {
-            if (c < '0' || c > '9' || fd > INT_MAX / 10) {
-                return -1;
-            }
-            fd = fd * 10 + (c - '0');
+        if (part == "..") {
+            done.resize(std::min(done.rfind('/'), done.size()));
+            continue;
         }
-        return fd <= INT_MAX ? static_cast<int>(fd) : -1;
+        std::string next = done + "/" + part;
+        const bool last = todo.find_first_not_of('/') == std::string::npos;
+        if (const int fd = last ? own_descriptor(next) : -1; fd >= 0) {
+            out.descriptor = fd;
+            return 0;
+        }
+        struct stat st {};
+        if (lstat(next.c_str(), &st) != 0) {
+            // Not there (yet): the rest is taken as it stands.
+            out.file = next + todo;
+            return 0;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            done = std::move(next);
+            continue;
+        }
+        if (++hops > max_link_hops) {
+            return ELOOP;
+        }
+        const ssize_t n = readlink(next.c_str(), dest.data(), dest.size());
+        if (n < 0) {
+            return errno;
+        }
+        if (static_cast<std::size_t>(n) == dest.size()) {
+            return ENAMETOOLONG;
+        }
+        // A relative link is read from the directory that holds it.
+        todo.insert(0, dest.data(), static_cast<std::size_t>(n));
+        if (dest[0] == '/') {
+            done.clear();
+        }
     }
-    return -1;
+    out.file = done.empty() ? "/" : done;
+    return 0;
 }
 
 // Writes through the descriptor as it stands: whatever it names (a log opened for appending, a
@@ -138,6 +247,7 @@ int open_descriptor(response_file& rsp, const char* path, int fd, char* buffer, 
         return EBADF;
     }
     rsp.target = path;
+    rsp.on_stdout = fd == STDOUT_FILENO || is_open_file(fd, STDOUT_FILENO);
     // What the tool wrote before stays before the response.
     std::fflush(stdout);
     if (fd == STDOUT_FILENO) {
@@ -160,42 +270,6 @@ int open_descriptor(response_file& rsp, const char* path, int fd, char* buffer, 
     return 0;
 }
 
-// The file that `path` names at the end of its symbolic links, which need not exist: a
-// dangling link is published through, beside the file it names.
-int resolve_links(const char* path, std::string& file) {
-    file = path;
-    std::string dest(PATH_MAX, '\0');
-    for (int hops = 0; hops <= max_link_hops; ++hops) {
-        struct stat st {};
-        if (lstat(file.c_str(), &st) != 0) {
-            return errno == ENOENT ? 0 : errno;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            return 0;
-        }
-        if (hops == max_link_hops) {
-            return ELOOP;
-        }
-        const ssize_t n = readlink(file.c_str(), dest.data(), dest.size());
-        if (n < 0) {
-            return errno;
-        }
-        if (static_cast<std::size_t>(n) == dest.size()) {
-            return ENAMETOOLONG;
-        }
-        const std::string_view to(dest.data(), static_cast<std::size_t>(n));
-        // A relative link is read from the directory that holds it.
-        const std::size_t slash = file.rfind('/');
-        if (to.starts_with('/') || slash == std::string::npos) {
-            file.assign(to);
-        } else {
-            file.resize(slash + 1);
-            file.append(to);
-        }
-    }
-    return ELOOP;
-}
-
 mode_t default_file_mode() {
     const mode_t mask = umask(0);
     umask(mask);
@@ -209,11 +283,16 @@ void drop_temp(response_file& rsp) {
     rsp.temp.clear();
 }
 
-// Gives a borrowed stream back, flushed; returns the errno of a failed flush, or 0.
+// Gives a borrowed stream back, flushed; returns the errno of a failed flush, or 0. A failure
+// is its owner's to report, once: what the stream still holds is dropped with its error.
 int return_borrowed(response_file& rsp) {
-    const int err = std::fflush(rsp.stream.get()) != 0 ? errno : 0;
-    (void)rsp.stream.release();
+    std::FILE* stream = rsp.stream.release();
     rsp.borrowed = false;
+    const int err = std::fflush(stream) != 0 ? errno : 0;
+    if (err != 0 || rsp.error != 0) {
+        __fpurge(stream);
+        std::clearerr(stream);
+    }
     return err;
 }
 
@@ -226,23 +305,41 @@ bool names_same_file(const char* a, const char* b) {
            sa.st_ino == sb.st_ino;
 }
 
+bool names_open_file(const char* path, int fd) {
+    struct stat sa {};
+    struct stat sb {};
+    return stat(path, &sa) == 0 && fstat(fd, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool is_open_file(int a, int b) {
+    struct stat sa {};
+    struct stat sb {};
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 response_file::~response_file() {
     discard_response(*this);
 }
 
 int open_response(response_file& rsp, const char* path, char* buffer, std::size_t buffer_size) {
-    if (const int fd = named_descriptor(path); fd >= 0) {
-        return open_descriptor(rsp, path, fd, buffer, buffer_size);
+    if (*path == '\0') {
+        return open_in_place(rsp, path, buffer, buffer_size);
+    }
+    reached where;
+    if (const int err = resolve_path(path, where); err != 0) {
+        return err;
+    }
+    if (where.descriptor >= 0) {
+        return open_descriptor(rsp, path, where.descriptor, buffer, buffer_size);
     }
     struct stat st {};
     const bool exists = stat(path, &st) == 0;
-    if (*path == '\0' || (!exists && errno != ENOENT) || (exists && !S_ISREG(st.st_mode))) {
+    if ((!exists && errno != ENOENT) || (exists && !S_ISREG(st.st_mode))) {
         return open_in_place(rsp, path, buffer, buffer_size);
     }
-    std::string target;
-    if (const int err = resolve_links(path, target); err != 0) {
-        return err;
-    }
+    std::string target = std::move(where.file);
     mode_t mode = 0;
     if (exists) {
         // A file this user may not write is refused, not replaced.
@@ -285,6 +382,10 @@ int open_response(response_file& rsp, const char* path, char* buffer, std::size_
     use_buffer(rsp, buffer, buffer_size);
     rsp.target = std::move(target);
     return 0;
+}
+
+int open_standard_output(response_file& rsp, char* buffer, std::size_t buffer_size) {
+    return open_descriptor(rsp, "-", STDOUT_FILENO, buffer, buffer_size);
 }
 
 void note_write_errors(response_file& rsp) {

@@ -15,23 +15,31 @@ struct response_file {
     ~response_file();
 
     file_ptr stream;
-    std::string target;    // what gets replaced: the response path, or the file its links name
-    std::string temp;      // the temporary file; empty when the response is written in place
-    bool borrowed = false; // the stream is standard output, flushed at the end but not closed
-    int error = 0;         // the first write error seen, as errno
+    std::string target;     // what gets replaced: the response path, or the file its links name
+    std::string temp;       // the temporary file; empty when the response is written in place
+    bool borrowed = false;  // the stream is standard output, flushed at the end but not closed
+    bool on_stdout = false; // written through standard output or a descriptor of its file
+    int error = 0;          // the first write error seen, as errno
 };
 
 // Whether both paths name one existing file (through links as well). A response must never be
 // published over its own request.
 bool names_same_file(const char* a, const char* b);
+// Whether `path` names the file open at descriptor `fd`, and whether two descriptors share one.
+bool names_open_file(const char* path, int fd);
+bool is_open_file(int a, int b);
 
 // Opens the response at `path` for writing, with `buffer` (if given) as its stream's buffer.
-// A path naming an open descriptor (/dev/stdout, /dev/fd/N, ...) is written through that
-// descriptor; devices, FIFOs, directories and an empty path are opened in place; anything else
-// gets a temporary file beside the file it names, through any links, or is refused. Returns 0,
-// or the errno of the failure; the caller reports it under `path`.
+// A path that reaches one of the tool's open descriptors once its links, "." and ".." are
+// resolved (/dev/stdout, /dev/fd/N, /proc/self/fd/N, ...) is written through that descriptor;
+// devices, FIFOs, directories and an empty path are opened in place; anything else gets a temporary
+// file beside the file it names, through any links, or is refused. Returns 0, or the errno of the
+// failure; the caller reports it under `path`.
 int open_response(response_file& rsp, const char* path, char* buffer = nullptr,
                   std::size_t buffer_size = 0);
+
+// Opens the response as standard output itself, as open_response does for /dev/stdout.
+int open_standard_output(response_file& rsp, char* buffer = nullptr, std::size_t buffer_size = 0);
 
 // Records the stream's first write error; cheap enough to call after every line.
 void note_write_errors(response_file& rsp);
