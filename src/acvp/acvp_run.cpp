@@ -212,18 +212,24 @@ struct answered_request {  // NOLINT(bugprone-exception-escape)
     test_answers expected_answers;
 };
 
+// How far a request got; every stage short of `answered` has reported its fault.
+enum class request_stage { request_refused, expected_refused, not_answered, answered };
+
 // Reads and checks the request and the expected results (when given) whole, then answers every
-// vector set. False after reporting a fault.
-bool answer_request(const fips_run& run, const char* req_path, const char* expected_path,
-                    answered_request& a) {
+// vector set.
+request_stage answer_request(const fips_run& run, const char* req_path,
+                             const char* expected_path, answered_request& a) {
     std::vector<located_set> located;
     if (!parse_file(req_path, a.response) || !read_request(req_path, a.response, located, a.sets)) {
-        return false;
+        return request_stage::request_refused;
     }
     a.outputs = outputs_of(a.sets);
-    return (expected_path == nullptr ||
-            read_expected(expected_path, a.outputs, a.expected, a.expected_answers)) &&
-           answer_file(run, req_path, a.response, located, a.sets);
+    if (expected_path != nullptr &&
+        !read_expected(expected_path, a.outputs, a.expected, a.expected_answers)) {
+        return request_stage::expected_refused;
+    }
+    return answer_file(run, req_path, a.response, located, a.sets) ? request_stage::answered
+                                                                   : request_stage::not_answered;
 }
 
 pass_count compare_answers(const answered_request& a, std::FILE* out) {
@@ -241,7 +247,7 @@ int run_acvp(const fips_run& run, const char* req_path, const char* rsp_path,
     try {
         answered_request a;
         bool on_stdout = false;
-        if (!answer_request(run, req_path, expected_path, a) ||
+        if (answer_request(run, req_path, expected_path, a) != request_stage::answered ||
             !write_response(req_path, rsp_path, expected_path, a.response, on_stdout)) {
             return 1;
         }
@@ -259,25 +265,62 @@ int run_acvp(const fips_run& run, const char* req_path, const char* rsp_path,
     }
 }
 
-std::optional<acvp_check> check_acvp(const fips_run& run, const char* req_path,
-                                     const char* expected_path, std::FILE* out) {
+namespace {
+
+// Every test of the expected results fails when the request cannot be answered; one failure
+// when they cannot be read either.
+pass_count all_expected_fail(const char* expected_path) {
+    ordered_json expected;
+    if (!parse_file(expected_path, expected)) {
+        return {0, 1};
+    }
+    try {
+        return {0, static_cast<int>(read_test_answers(expected, {}).size())};
+    } catch (const acvp_error& e) {
+        report_error(expected_path, e);
+        return {0, 1};
+    }
+}
+
+std::string kinds_of(const std::vector<acvp_vector_set>& sets) {
+    std::string kinds;
+    for (const acvp_vector_set& set : sets) {
+        kinds += kinds.empty() ? "" : ", ";
+        kinds += std::string(set.kind->algorithm) + "/" + set.kind->mode + "/" + set.kind->revision;
+    }
+    return kinds;
+}
+
+} // namespace
+
+acvp_check check_acvp(const fips_run& run, const char* req_path, const char* expected_path,
+                      std::FILE* out) {
+    acvp_check check;
     try {
         answered_request a;
-        if (!answer_request(run, req_path, expected_path, a)) {
-            return std::nullopt;
+        const request_stage stage = answer_request(run, req_path, expected_path, a);
+        if (stage != request_stage::request_refused) {
+            check.kinds = kinds_of(a.sets);
         }
-        acvp_check check;
-        for (const acvp_vector_set& set : a.sets) {
-            if (!check.kinds.empty()) {
-                check.kinds += ", ";
-            }
-            check.kinds +=
-                std::string(set.kind->algorithm) + "/" + set.kind->mode + "/" + set.kind->revision;
+        switch (stage) {
+        case request_stage::request_refused:
+            check.count = all_expected_fail(expected_path);
+            break;
+        case request_stage::expected_refused:
+            check.count = {0, 1};
+            break;
+        case request_stage::not_answered:
+            check.count = {0, static_cast<int>(a.expected_answers.size())};
+            break;
+        case request_stage::answered:
+            check.count = compare_answers(a, out);
+            check.checked = true;
+            break;
         }
-        check.count = compare_answers(a, out);
         return check;
     } catch (const std::bad_alloc&) {
         report_no_memory(req_path);
-        return std::nullopt;
+        check.count = {0, 1};
+        return check;
     }
 }

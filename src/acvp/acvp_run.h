@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "crypto/fips_mode.h"
@@ -18,12 +17,13 @@ int run_acvp(const fips_run& run, const char* req_path, const char* rsp_path,
 
 // What a check of a vector-set file against its expected results found.
 struct acvp_check {
-    std::string kinds; // "algorithm/mode/revision" of each vector set, in file order
-    pass_count count;
+    std::string kinds;    // "algorithm/mode/revision" of each vector set, in file order, when read
+    pass_count count;     // every expected test counted once
+    bool checked = false; // false: a file was refused (reported on standard error), and every
+                          // expected test failed (one failure when they cannot be read)
 };
 
 // Answers the vector sets of `req_path` as run_acvp does, writes no response, and compares the
-// answers with `expected_path`: a line to `out` for each test that differs. Returns nullopt
-// when a file is refused (reported on standard error).
-std::optional<acvp_check> check_acvp(const fips_run& run, const char* req_path,
-                                     const char* expected_path, std::FILE* out);
+// answers with `expected_path`: a line to `out` for each test that differs.
+acvp_check check_acvp(const fips_run& run, const char* req_path, const char* expected_path,
+                      std::FILE* out);

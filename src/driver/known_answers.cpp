@@ -7,11 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "acvp/acvp_run.h"
@@ -25,13 +27,15 @@ namespace {
 constexpr char acvp_request[] = "prompt.json";
 constexpr char acvp_answers[] = "expectedResults.json";
 
-// A set found in the folder, or a half set (`fault` says what is wrong with it).
+// A set found in the folder, half a set (`fault` says what is wrong with it), or a folder that
+// cannot be read (`fault` is the reason, reported on standard error).
 struct known_set {
     bool acvp = false;
     std::string name; // its place below the folder
     fs::path request; // prompt.json or NAME.req
     fs::path answers; // expectedResults.json or NAME.rsp
     std::string fault;
+    bool unreadable = false;
 };
 
 // Text written to a stream and kept in memory, freed on every way out.
@@ -70,16 +74,40 @@ fs::path installed_sets() {
     return (bin / TLS_KDF_KNOWN_ANSWERS_FROM_BIN).lexically_normal();
 }
 
-// The sets of one folder, by file name.
-void sets_in(const fs::path& folder, const fs::path& top, std::vector<known_set>& sets) {
-    std::vector<std::string> names;
+std::string place_of(const fs::path& folder, const fs::path& top) {
+    const fs::path rel = folder.lexically_relative(top);
+    return rel == "." ? top.string() : rel.string();
+}
+
+// A folder as the walk meets it: its files, and the folders in it.
+struct folder_listing {
+    std::vector<std::string> files; // by name, hidden ones left out
+    std::vector<fs::path> folders;
+    int error = 0; // why it cannot be read, as errno
+};
+
+folder_listing list_folder(const fs::path& folder) {
+    folder_listing l;
     std::error_code ec;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
-        if (e.is_regular_file(ec) && !e.path().filename().string().starts_with(".")) {
-            names.push_back(e.path().filename().string());
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code type_ec;
+        // Links are followed: a linked folder is walked, a linked file is read.
+        if (it->is_directory(type_ec)) {
+            l.folders.push_back(it->path());
+        } else if (it->is_regular_file(type_ec) &&
+                   !it->path().filename().string().starts_with(".")) {
+            l.files.push_back(it->path().filename().string());
         }
     }
-    std::sort(names.begin(), names.end());
+    l.error = ec.value();
+    std::sort(l.files.begin(), l.files.end());
+    return l;
+}
+
+// The sets of one folder, by file name.
+void sets_in(const fs::path& folder, const fs::path& top, const std::vector<std::string>& names,
+             std::vector<known_set>& sets) {
     const auto has = [&](const std::string& n) {
         return std::binary_search(names.begin(), names.end(), n);
     };
@@ -87,9 +115,9 @@ void sets_in(const fs::path& folder, const fs::path& top, std::vector<known_set>
     const auto place = [&](const std::string& file) {
         return (rel == "." ? fs::path(file) : rel / file).string();
     };
-    const std::string here = rel == "." ? top.string() : rel.string();
     if (has(acvp_request) || has(acvp_answers)) {
-        known_set s{true, here, folder / acvp_request, folder / acvp_answers, ""};
+        known_set s{true, place_of(folder, top), folder / acvp_request, folder / acvp_answers,
+                    "", false};
         if (!has(acvp_request) || !has(acvp_answers)) {
             s.fault = std::string("no ") + (has(acvp_request) ? acvp_answers : acvp_request) +
                       " beside " + (has(acvp_request) ? acvp_request : acvp_answers);
@@ -97,20 +125,27 @@ void sets_in(const fs::path& folder, const fs::path& top, std::vector<known_set>
         sets.push_back(std::move(s));
     }
     for (const std::string& n : names) {
-        if (!n.ends_with(".req")) {
+        const bool request = n.ends_with(".req");
+        if (!request && !n.ends_with(".rsp")) {
             continue;
         }
-        const std::string answers = n.substr(0, n.size() - 4) + ".rsp";
-        known_set s{false, place(n), folder / n, folder / answers, ""};
-        if (!has(answers)) {
-            s.fault = "no " + answers + " beside it";
+        const std::string other = n.substr(0, n.size() - 4) + (request ? ".rsp" : ".req");
+        if (!request && has(other)) {
+            continue; // the pair is its request's
+        }
+        known_set s{false, place(request ? n : other), folder / (request ? n : other),
+                    folder / (request ? other : n), "", false};
+        if (!has(other)) {
+            s.name = place(n);
+            s.fault = "no " + other + " beside it";
         }
         sets.push_back(std::move(s));
     }
 }
 
-// Every set in `top` and the folders below it, in the order of their paths. False when the
-// folder cannot be read (reported).
+// Every set in `top` and the folders below it, through links too, each real folder once, in the
+// order of their paths. False when `top` is no folder (reported); a folder below it that cannot
+// be read is reported and becomes a set that fails.
 bool find_sets(const fs::path& top, std::vector<known_set>& sets) {
     std::error_code ec;
     if (!fs::is_directory(top, ec)) {
@@ -118,20 +153,29 @@ bool find_sets(const fs::path& top, std::vector<known_set>& sets) {
                      std::strerror(ec ? ec.value() : ENOTDIR));
         return false;
     }
-    std::vector<fs::path> folders{top};
-    for (auto it = fs::recursive_directory_iterator(top, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec)) {
-            folders.push_back(it->path());
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::vector<std::pair<fs::path, folder_listing>> folders;
+    for (std::vector<fs::path> todo{top}; !todo.empty();) {
+        const fs::path folder = std::move(todo.back());
+        todo.pop_back();
+        struct stat st {};
+        if (stat(folder.c_str(), &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second) {
+            continue;
         }
+        folder_listing l = list_folder(folder);
+        todo.insert(todo.end(), l.folders.begin(), l.folders.end());
+        folders.emplace_back(folder, std::move(l));
     }
-    if (ec) {
-        std::fprintf(stderr, "Cannot read directory: %s, %s\n", top.c_str(), ec.message().c_str());
-        return false;
-    }
-    std::sort(folders.begin() + 1, folders.end());
-    for (const fs::path& f : folders) {
-        sets_in(f, top, sets);
+    std::sort(folders.begin() + 1, folders.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [folder, listing] : folders) {
+        if (listing.error != 0) {
+            std::fprintf(stderr, "Cannot open directory: %s, %s\n", folder.c_str(),
+                         std::strerror(listing.error));
+            sets.push_back({false, place_of(folder, top), {}, {}, std::strerror(listing.error), true});
+            continue;
+        }
+        sets_in(folder, top, listing.files, sets);
     }
     return true;
 }
@@ -140,56 +184,83 @@ void put_text(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-// The lines of a request run's log that are not its trace: the messages.
-void put_messages(std::string_view log) {
+// A set's messages on standard error, each under the set's name, after its line.
+void put_messages(const std::string& name, std::string_view log) {
+    std::fflush(stdout);
     while (!log.empty()) {
-        const std::size_t end = std::min(log.find('\n'), log.size() - 1) + 1;
-        if (const std::string_view line = log.substr(0, end); !line.starts_with("step=")) {
-            put_text(line);
-        }
-        log.remove_prefix(end);
+        const std::string_view line = log.substr(0, std::min(log.find('\n'), log.size() - 1) + 1);
+        std::fprintf(stderr, "%s: %.*s%s", name.c_str(), static_cast<int>(line.size()),
+                     line.data(), line.ends_with('\n') ? "" : "\n");
+        log.remove_prefix(line.size());
     }
 }
 
-void put_set_line(const std::string& what, const known_set& s, const pass_count& c) {
-    std::printf("%s (%s): %d tests, %d passed\n", what.c_str(), s.name.c_str(), c.passed + c.failed,
-                c.passed);
+// "NAME: N tests, P passed, F failed", with a note when the set could not be checked.
+void put_set_line(const std::string& name, const pass_count& c, const char* note = nullptr) {
+    std::printf("%s: %d tests, %d passed, %d failed%s%s%s\n", name.c_str(), c.passed + c.failed,
+                c.passed, c.failed, note != nullptr ? " (" : "", note != nullptr ? note : "",
+                note != nullptr ? ")" : "");
 }
 
-// Checks one set; returns the tests that passed and failed, a set that cannot be checked or a
-// request file that fails counting as one failed test.
-pass_count check_set(const fips_run& run, const known_set& s) {
-    if (!s.fault.empty()) {
-        std::printf("%s: not a set: %s\n", s.name.c_str(), s.fault.c_str());
-        return {0, 1};
-    }
+// A set that fails with nothing to count counts as one failed test.
+pass_count put_unfit(const std::string& name, const std::string& why) {
+    std::printf("%s: %s\n", name.c_str(), why.c_str());
+    return {0, 1};
+}
+
+constexpr char not_checked[] = "cannot be checked, see standard error";
+
+pass_count check_acvp_set(const fips_run& run, const known_set& s) {
     memory_stream differences;
-    if (s.acvp) {
-        const auto check = check_acvp(run, s.request.c_str(), s.answers.c_str(), differences.get());
-        if (!check) {
-            std::printf("%s: cannot be checked, see standard error\n", s.name.c_str());
-            return {0, 1};
-        }
-        put_set_line(check->kinds, s, check->count);
-        put_text(differences.text());
-        return check->count;
+    const acvp_check check = check_acvp(run, s.request.c_str(), s.answers.c_str(), differences.get());
+    const std::string name = check.kinds.empty() ? s.name : check.kinds + " (" + s.name + ")";
+    const pass_count& c = check.count;
+    if (check.checked && c.passed + c.failed == 0) {
+        return put_unfit(name, "no test to check");
     }
+    if (!check.checked && c.failed <= 1) {
+        return put_unfit(name, not_checked);
+    }
+    put_set_line(name, c, check.checked ? nullptr : not_checked);
+    put_text(differences.text());
+    return c;
+}
+
+pass_count check_request_set(const fips_run& run, const known_set& s) {
+    const std::string name = "request file (" + s.name + ")";
     case_answers theirs;
     if (!read_answer_file(s.answers.c_str(), theirs)) {
-        std::printf("%s: cannot be checked, see standard error\n", s.name.c_str());
-        return {0, 1};
+        return put_unfit(name, not_checked);
+    }
+    if (theirs.empty()) {
+        return put_unfit(name, "no test to check");
     }
     memory_stream log;
-    case_answers ours;
-    const int result = proc_file(run.prf, s.request.c_str(), "/dev/null", {log.get(), &ours});
-    pass_count count = compare_case_answers(ours, theirs, differences.get());
-    put_set_line("request file", s, count);
-    if (result != 0) {
-        put_messages(log.text());
-        ++count.failed;
+    case_comparison comparison(theirs);
+    const int result = proc_file(run.prf, s.request.c_str(), "/dev/null",
+                                 {log.get(), &comparison, nullptr, true});
+    if (result < 0) {
+        put_set_line(name, {0, static_cast<int>(theirs.size())}, not_checked);
+        put_messages(name, log.text());
+        return {0, static_cast<int>(theirs.size())};
     }
+    memory_stream differences;
+    const pass_count count = report_comparison(comparison, differences.get());
+    put_set_line(name, count);
     put_text(differences.text());
+    put_messages(name, log.text());
     return count;
+}
+
+// Checks one set; returns the tests that passed and failed.
+pass_count check_set(const fips_run& run, const known_set& s) {
+    if (s.unreadable) {
+        return put_unfit(s.name, "cannot be read, see standard error");
+    }
+    if (!s.fault.empty()) {
+        return put_unfit(s.name, "not a set: " + s.fault);
+    }
+    return s.acvp ? check_acvp_set(run, s) : check_request_set(run, s);
 }
 
 } // namespace

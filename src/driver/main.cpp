@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -209,15 +210,15 @@ int run_single_expected(const tls_prf_set& prf, const command_line& cmd) {
     if (!read_answer_file(cmd.expected, theirs)) {
         return 1;
     }
-    case_answers ours;
-    const int result = proc_file(prf, cmd.first, cmd.second, {stdout, &ours, cmd.expected});
+    case_comparison comparison(theirs);
+    const int result = proc_file(prf, cmd.first, cmd.second, {stdout, &comparison, cmd.expected});
     if (result != 0) {
         report_failure(cmd.first);
     }
     if (result < 0) {
         return 1; // nothing was read, or nothing written
     }
-    const pass_count count = compare_case_answers(ours, theirs, stdout);
+    const pass_count count = report_comparison(comparison, stdout);
     print_pass_count(stdout, count);
     return result == 0 && count.failed == 0 ? 0 : 1;
 }
@@ -290,7 +291,13 @@ int main(int argc, char** argv) {
     if (isatty(STDOUT_FILENO) == 0) {
         std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     }
-    int status = run(argc, argv);
+    int status = 1;
+    try {
+        status = run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Whatever the run held is released on the way here, its temporary file with it.
+        std::fputs("Out of memory\n", stderr);
+    }
     // Lost output (the trace, the messages, a list's failure line) is a failure, told where it
     // can still be read.
     const bool flushed = std::fflush(stdout) == 0;

@@ -1,8 +1,10 @@
 #include "vectors/answer_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <new>
 #include <set>
 #include <string_view>
 
@@ -85,11 +87,14 @@ private:
         switch (h.kind) {
         case header_kind::tls_1_0:
         case header_kind::tls_1_2:
-            // As in a request, a version header begins a group whose lengths are still to come.
+            // As in a request, a version header begins a group whose lengths are 0 until their
+            // headers come: a group may give one of them, or neither.
             tls_version_ = h.kind == header_kind::tls_1_0 ? 10 : 12;
             sha_bits_ = h.kind == header_kind::tls_1_0 ? 1 : h.number;
-            pms_bits_ = key_block_bits_ = -1;
+            pms_bits_ = key_block_bits_ = 0;
             headers_[0] = text_of(line);
+            headers_[1].clear();
+            headers_[2].clear();
             break;
         case header_kind::pms_length:
             pms_bits_ = h.number;
@@ -103,8 +108,8 @@ private:
     }
 
     void open_case(long line_no, const char* line) {
-        if (tls_version_ == 0 || pms_bits_ < 0 || key_block_bits_ < 0) {
-            throw answer_fault{line_no, "COUNT before its group's version and length headers"};
+        if (tls_version_ == 0) {
+            throw answer_fault{line_no, "COUNT before its group's version header"};
         }
         current_ = {};
         current_.key = {tls_version_, sha_bits_, pms_bits_, key_block_bits_,
@@ -128,7 +133,13 @@ private:
             throw answer_fault{line_no, "a second " + std::string(name_of(key)) + " in its case"};
         }
         const char* digits = line + key.size();
-        value.resize((std::strlen(digits) + 1) / 2);
+        std::size_t len = std::strlen(digits);
+        len -= len > 0 && digits[len - 1] == '\n' ? 1 : 0;
+        // The tool writes two digits a byte; one digit short is a value cut, not a smaller one.
+        if (len % 2 != 0) {
+            throw answer_fault{line_no, "an odd number of hex digits"};
+        }
+        value.resize(len / 2);
         const int n = decode_hex(digits, value.data());
         if (n < 0) {
             throw answer_fault{line_no, "not hex"};
@@ -140,8 +151,8 @@ private:
     case_answers& answers_;
     int tls_version_ = 0;
     int sha_bits_ = 0;
-    int pms_bits_ = -1;
-    int key_block_bits_ = -1;
+    int pms_bits_ = 0;
+    int key_block_bits_ = 0;
     std::string headers_[3];
     std::set<case_key> keys_;
     case_answer current_;
@@ -159,7 +170,14 @@ void report(std::FILE* out, const case_answer& a, const char* what) {
 } // namespace
 
 std::string group_text(const std::string (&headers)[3]) {
-    return headers[0] + " " + headers[1] + " " + headers[2];
+    std::string text;
+    for (const std::string& h : headers) {
+        if (!h.empty()) {
+            text += text.empty() ? "" : " ";
+            text += h;
+        }
+    }
+    return text;
 }
 
 bool read_answer_file(const char* path, case_answers& answers) {
@@ -195,42 +213,78 @@ bool read_answer_file(const char* path, case_answers& answers) {
     } catch (const answer_fault& f) {
         std::fprintf(stderr, "%s:%ld: %s\n", path, f.line, f.what.c_str());
         return false;
+    } catch (const std::bad_alloc&) {
+        std::fputs("Out of memory\n", stderr);
+        return false;
     }
     return true;
 }
 
-pass_count compare_case_answers(const case_answers& ours, const case_answers& theirs,
-                                std::FILE* out) {
-    std::map<case_key, std::size_t> index;
-    for (std::size_t i = 0; i < theirs.size(); ++i) {
-        index.emplace(theirs[i].key, i);
+namespace {
+
+enum answer_state : unsigned char { not_met, passed, failed };
+
+void put_difference(case_comparison& c, std::size_t answer, const case_key& key,
+                    const std::string (&headers)[3], const char* what) {
+    std::string name;
+    if (answer == std::string::npos) {
+        name = group_text(headers) + " " + std::string(count_key) + key.count;
     }
-    std::vector<bool> met(theirs.size());
+    c.differences.push_back({answer, std::move(name), what});
+}
+
+} // namespace
+
+case_comparison::case_comparison(const case_answers& known)
+    : theirs(known), state(known.size(), not_met) {
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        index.emplace(known[i].key, i);
+    }
+}
+
+void compare_case(case_comparison& c, const case_key& key, const std::string (&headers)[3],
+                  std::span<const unsigned char> master_secret,
+                  std::span<const unsigned char> key_block) {
+    const auto it = c.index.find(key);
+    if (it == c.index.end()) {
+        const bool first = c.unknown.insert(key).second;
+        put_difference(c, std::string::npos, key, headers,
+                       first ? "missing" : "given twice in the request");
+        return;
+    }
+    const std::size_t i = it->second;
+    const case_answer& t = c.theirs[i];
+    const char* fault = nullptr;
+    if (c.state[i] != not_met) {
+        fault = "given twice in the request";
+    } else if (!std::ranges::equal(master_secret, t.master_secret)) {
+        fault = "master_secret differs";
+    } else if (!std::ranges::equal(key_block, t.key_block)) {
+        fault = "key_block differs";
+    }
+    if (fault == nullptr) {
+        c.state[i] = passed;
+        return;
+    }
+    c.state[i] = failed;
+    put_difference(c, i, key, headers, fault);
+}
+
+pass_count report_comparison(const case_comparison& c, std::FILE* out) {
+    for (const case_difference& d : c.differences) {
+        if (d.answer == std::string::npos) {
+            std::fprintf(out, "%s: %s\n", d.name.c_str(), d.what);
+        } else {
+            report(out, c.theirs[d.answer], d.what);
+        }
+    }
     pass_count count;
-    for (const case_answer& a : ours) {
-        const auto it = index.find(a.key);
-        const char* fault = nullptr;
-        if (it == index.end()) {
-            fault = "missing";
-        } else {
-            met[it->second] = true;
-            const case_answer& t = theirs[it->second];
-            fault = a.master_secret != t.master_secret ? "master_secret differs"
-                    : a.key_block != t.key_block       ? "key_block differs"
-                                                       : nullptr;
+    count.failed = static_cast<int>(c.unknown.size());
+    for (std::size_t i = 0; i < c.state.size(); ++i) {
+        if (c.state[i] == not_met) {
+            report(out, c.theirs[i], "missing");
         }
-        if (fault != nullptr) {
-            report(out, a, fault);
-            ++count.failed;
-        } else {
-            ++count.passed;
-        }
-    }
-    for (std::size_t i = 0; i < theirs.size(); ++i) {
-        if (!met[i]) {
-            report(out, theirs[i], "missing");
-            ++count.failed;
-        }
+        ++(c.state[i] == passed ? count.passed : count.failed);
     }
     return count;
 }

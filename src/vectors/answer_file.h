@@ -2,7 +2,11 @@
 // trusts): each case's master secret and key block, known by its group and COUNT.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <map>
+#include <set>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -38,8 +42,30 @@ std::string group_text(const std::string (&headers)[3]);
 // it cannot be read) on standard error and returns false.
 bool read_answer_file(const char* path, case_answers& answers);
 
-// Compares every case of `ours` with the case of `theirs` of the same group and COUNT. Writes a
-// line to `out` for each case whose values differ (naming the first that differs) or that has
-// no such case on the other side.
-pass_count compare_case_answers(const case_answers& ours, const case_answers& theirs,
-                                std::FILE* out);
+// A comparison of a request's cases with known answers, made as each case is derived: it holds
+// the answers and what differed, never the request's values or its trace.
+struct case_difference {
+    std::size_t answer; // the answer it concerns, or npos for a case that has none
+    std::string name;   // for a case without an answer: its group and COUNT
+    const char* what;
+};
+
+struct case_comparison {
+    explicit case_comparison(const case_answers& known);
+    const case_answers& theirs;
+    std::map<case_key, std::size_t> index;
+    std::vector<unsigned char> state;         // per answer: not met, passed or failed
+    std::set<case_key> unknown;               // cases met that have no answer
+    std::vector<case_difference> differences; // in the order they were found
+};
+
+// Compares one derived case (known by its group's header lines and its key) with its answer.
+// A case met a second time fails its answer.
+void compare_case(case_comparison& c, const case_key& key, const std::string (&headers)[3],
+                  std::span<const unsigned char> master_secret,
+                  std::span<const unsigned char> key_block);
+
+// Writes a line to `out` for each case whose values differ (naming the first that differs), that
+// was given twice, that has no answer, or whose answer was never met. Each answer counts once;
+// a case without an answer counts as one failure more.
+pass_count report_comparison(const case_comparison& c, std::FILE* out);

@@ -52,38 +52,36 @@ constexpr value_rule value_rules[] = {
      &tls_case::client_random, &tls_case::client_random_len},
 };
 
-// What a run keeps of the request's cases for a comparison with known answers: the group's
-// header lines and the COUNT as they stand, and each derived case.
+// What a comparison with known answers needs of the request's cases: the group's header lines
+// and the COUNT as they stand.
 struct case_record {
-    case_answers* answers = nullptr; // null: nothing is kept
-    std::string headers[3];          // version, pre-master secret length, key block length
+    case_comparison* compare = nullptr; // null: nothing is kept
+    std::string headers[3];             // version, pre-master secret length, key block length
     std::string count;
 };
 
 struct processor {
     processor(const tls_prf_set& kdfs, std::FILE* response, std::FILE* messages,
-              case_answers* answers)
-        : prf(kdfs), rsp(response), log(messages) {
-        record.answers = answers;
+              const request_run& run)
+        : prf(kdfs), rsp(response), log(messages), info(run.messages_only ? nullptr : messages) {
+        record.compare = run.compare;
     }
     const tls_prf_set& prf;
     std::FILE* rsp;
-    std::FILE* log; // the trace and the messages
+    std::FILE* log;  // the messages
+    std::FILE* info; // the informational lines, or null
     int step = STEP_PREAMBLE;
     tls_group group;
     tls_case tcase;
     case_record record;
 };
 
-void keep_case(processor& p) {
-    case_record& r = p.record;
+void compare_derived(processor& p) {
     const tls_group& g = p.group;
-    case_answer a;
-    a.key = {g.tls_version, g.sha_bits, 8 * g.pms_len, 8 * g.key_block_len, r.count};
-    a.group = group_text(r.headers);
-    a.master_secret.assign(p.tcase.master_secret, p.tcase.master_secret + master_secret_len);
-    a.key_block.assign(g.key_block.get(), g.key_block.get() + g.key_block_len);
-    r.answers->push_back(std::move(a));
+    compare_case(*p.record.compare,
+                 {g.tls_version, g.sha_bits, 8 * g.pms_len, 8 * g.key_block_len, p.record.count},
+                 p.record.headers, {p.tcase.master_secret, master_secret_len},
+                 {g.key_block.get(), static_cast<std::size_t>(g.key_block_len)});
 }
 
 // A canonical line and its length; the length is taken once and serves every write. A line
@@ -115,14 +113,17 @@ void echo(const processor& p, const line_view& line) {
 }
 
 void note_count(processor& p, const char* line) {
-    if (p.record.answers != nullptr) {
+    if (p.record.compare != nullptr) {
         p.record.count = text_of(line + count_key.size());
     }
 }
 
 // A length header: the number of bits N is printed, checked and turned into bytes.
-bool take_length(std::FILE* log, const char* name, const char* unsized, int bits, int& bytes) {
-    std::fprintf(log, "%s length %d\n", name, bits);
+bool take_length(std::FILE* log, std::FILE* info, const char* name, const char* unsized, int bits,
+                 int& bytes) {
+    if (info != nullptr) {
+        std::fprintf(info, "%s length %d\n", name, bits);
+    }
     if (bits % 8 != 0) {
         std::fprintf(log, unsized, bits);
         return false;
@@ -152,29 +153,29 @@ bool handle_header(processor& p, const line_view& canonical) {
     switch (h.kind) {
     case header_kind::tls_1_0:
     case header_kind::tls_1_2:
-        if (h.kind == header_kind::tls_1_0) {
-            std::fputs("TLS 1.0/1.1\n", p.log);
-        } else {
-            std::fprintf(p.log, "TLS 1.2 shabits %d\n", n);
+        if (p.info != nullptr && h.kind == header_kind::tls_1_0) {
+            std::fputs("TLS 1.0/1.1\n", p.info);
+        } else if (p.info != nullptr) {
+            std::fprintf(p.info, "TLS 1.2 shabits %d\n", n);
         }
         g.tls_version = h.kind == header_kind::tls_1_0 ? 10 : 12;
         g.sha_bits = h.kind == header_kind::tls_1_0 ? 1 : n;
         g.pms_len = g.key_block_len = 0;
-        if (p.record.answers != nullptr) {
+        if (p.record.compare != nullptr) {
             p.record.headers[0] = text_of(line);
             p.record.headers[1].clear();
             p.record.headers[2].clear();
         }
         return true;
     case header_kind::pms_length:
-        if (!take_length(p.log, "premaster", "premaster length not byte sized?? %d\n", n,
+        if (!take_length(p.log, p.info, "premaster", "premaster length not byte sized?? %d\n", n,
                          g.pms_len)) {
             return false;
         }
         break;
     case header_kind::key_block_length: {
         int len = 0;
-        if (!take_length(p.log, "key block", "keyblock length not byte sized?? %d\n", n, len)) {
+        if (!take_length(p.log, p.info, "key block", "keyblock length not byte sized?? %d\n", n, len)) {
             return false;
         }
         g.key_block.reset(new (std::nothrow) unsigned char[static_cast<size_t>(len)]);
@@ -187,7 +188,7 @@ bool handle_header(processor& p, const line_view& canonical) {
         break;
     }
     }
-    if (p.record.answers != nullptr) {
+    if (p.record.compare != nullptr) {
         p.record.headers[h.kind == header_kind::pms_length ? 1 : 2] = text_of(line);
     }
     if (g.pms_len != 0 && g.key_block_len != 0) {
@@ -222,8 +223,8 @@ bool handle_value(processor& p, const value_rule& rule, const line_view& canonic
         if (!derive_tls_keys(p.prf, p.group, p.tcase, p.rsp, p.log)) {
             return false;
         }
-        if (p.record.answers != nullptr) {
-            keep_case(p);
+        if (p.record.compare != nullptr) {
+            compare_derived(p);
         }
     }
     ++p.step;
@@ -302,10 +303,8 @@ bool derive_response_path(std::string& path) {
     return false;
 }
 
-} // namespace
-
-int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path,
-              const request_run& run) {
+int process_request(const tls_prf_set& prf, const char* req_path, const char* rsp_path,
+                    const request_run& run) {
     std::FILE* const log = run.log;
     if (req_path == nullptr || *req_path == '\0') {
         std::fputs("No req file\n", log);
@@ -359,15 +358,17 @@ int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path
     std::memcpy(traced, trace_prefix, prefix_len);
     char* const line = traced + prefix_len;
     char scratch[line_capacity];
-    processor p(prf, rsp.stream.get(), log, run.answers);
+    processor p(prf, rsp.stream.get(), log, run);
     int result = 0;
     for (std::size_t read = 0; (read = reader.next(line)) != 0;) {
         const bool has_nul = std::strlen(line) != read;
         const line_view canonical =
             has_nul ? with_line_feed(line, read)
                     : (normalize_line(scratch, line), line_view{line, std::strlen(line), false});
-        traced[5] = static_cast<char>('0' + p.step);
-        put({traced, prefix_len + canonical.len, has_nul}, log);
+        if (!run.messages_only) {
+            traced[5] = static_cast<char>('0' + p.step);
+            put({traced, prefix_len + canonical.len, has_nul}, log);
+        }
         const bool ok = handle_line(p, canonical);
         note_write_errors(rsp);
         if (!ok) {
@@ -391,4 +392,17 @@ int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path
         return -1;
     }
     return result;
+}
+
+} // namespace
+
+int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path,
+              const request_run& run) {
+    // What the run holds is released on the way out, the temporary response with it.
+    try {
+        return process_request(prf, req_path, rsp_path, run);
+    } catch (const std::bad_alloc&) {
+        std::fputs("Out of memory\n", stderr);
+        return -1;
+    }
 }

@@ -8,14 +8,16 @@
 
 // How a request file is run beyond its paths.
 struct request_run {
-    std::FILE* log = stdout;         // the trace and the messages
-    case_answers* answers = nullptr; // gets each derived case, when given
-    const char* expected = nullptr;  // known answers, which the response must not replace
+    std::FILE* log = stdout;             // the trace and the messages
+    case_comparison* compare = nullptr;  // gets each derived case, when given
+    const char* expected = nullptr;      // known answers, which the response must not replace
+    bool messages_only = false;          // no trace and no informational lines in the log
 };
 
 // Processes the request file at `req_path` into the response file at `rsp_path`, or, when
 // `rsp_path` is null, at the path derived from the request's ("req/" -> "rsp/", ".req" -> ".rsp").
 // Returns 0 when the request was read to its end, 1 on a format violation or failed derivation,
-// -1 when a path is missing or a file cannot be opened, read or written.
+// -1 when a path is missing, a file cannot be opened, read or written, or memory runs out
+// ("Out of memory" on standard error; no response appears).
 int proc_file(const tls_prf_set& prf, const char* req_path, const char* rsp_path,
               const request_run& run = {});
