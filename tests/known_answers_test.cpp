@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
+#include "reference_prf.h"
 #include "tool_runner.h"
 
 namespace fs = std::filesystem;
@@ -44,10 +47,10 @@ const std::string sha384_group =
 
 // NIST's counts: 80, 60 and 20 ACVP tests and 3 request-file cases.
 const std::string all_pass =
-    "TLS-v1.2/KDF/RFC7627 (TLS-v1.2-KDF-RFC7627): 60 tests, 60 passed\n"
-    "TLS-v1.3/KDF/RFC8446 (TLS-v1.3-KDF-RFC8446): 20 tests, 20 passed\n"
-    "request file (cavs-tls-sp800-135/tls.req): 3 tests, 3 passed\n"
-    "kdf-components/tls/1.0 (kdf-components-tls-1.0): 80 tests, 80 passed\n"
+    "TLS-v1.2/KDF/RFC7627 (TLS-v1.2-KDF-RFC7627): 60 tests, 60 passed, 0 failed\n"
+    "TLS-v1.3/KDF/RFC8446 (TLS-v1.3-KDF-RFC8446): 20 tests, 20 passed, 0 failed\n"
+    "request file (cavs-tls-sp800-135/tls.req): 3 tests, 3 passed, 0 failed\n"
+    "kdf-components/tls/1.0 (kdf-components-tls-1.0): 80 tests, 80 passed, 0 failed\n"
     "163 passed, 0 failed\n";
 
 TEST(KnownAnswers, ShippedSetsPassAndNothingIsWritten) {
@@ -87,12 +90,14 @@ TEST(KnownAnswers, ChangedValueNamesItsSetAndTest) {
 
     const tool_run r = run_tool(dir.path(), {"--known-answers", "ka"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "TLS-v1.2/KDF/RFC7627 (TLS-v1.2-KDF-RFC7627): 60 tests, 59 passed\n" + ems +
-                         "TLS-v1.3/KDF/RFC8446 (TLS-v1.3-KDF-RFC8446): 20 tests, 19 passed\n" +
-                         tls13 + "request file (cavs-tls-sp800-135/tls.req): 3 tests, 2 passed\n" +
-                         tls10_group + " COUNT = 0: key_block differs\n" +
-                         "kdf-components/tls/1.0 (kdf-components-tls-1.0): 80 tests, 79 passed\n" +
-                         kdf + "159 passed, 4 failed\n");
+    EXPECT_EQ(
+        r.out,
+        "TLS-v1.2/KDF/RFC7627 (TLS-v1.2-KDF-RFC7627): 60 tests, 59 passed, 1 failed\n" + ems +
+            "TLS-v1.3/KDF/RFC8446 (TLS-v1.3-KDF-RFC8446): 20 tests, 19 passed, 1 failed\n" + tls13 +
+            "request file (cavs-tls-sp800-135/tls.req): 3 tests, 2 passed, 1 failed\n" +
+            tls10_group + " COUNT = 0: key_block differs\n" +
+            "kdf-components/tls/1.0 (kdf-components-tls-1.0): 80 tests, 79 passed, 1 failed\n" +
+            kdf + "159 passed, 4 failed\n");
     EXPECT_EQ(r.err, "");
 }
 
@@ -129,17 +134,145 @@ TEST(KnownAnswers, FoldersWithoutSetsOrWithBrokenOnes) {
                      "b-aes: cannot be checked, see standard error\n"
                      "c-half: not a set: no expectedResults.json beside prompt.json\n"
                      "d-lone/x.req: not a set: no x.rsp beside it\n"
-                     "e-bad/x.req: cannot be checked, see standard error\n"
-                     "request file (good/tls.req): 3 tests, 3 passed\n"
+                     "request file (e-bad/x.req): cannot be checked, see standard error\n"
+                     "request file (good/tls.req): 3 tests, 3 passed, 0 failed\n"
                      "3 passed, 5 failed\n");
     EXPECT_EQ(r.err, "broken/a-json/prompt.json: not JSON: parse error at line 1, column 12: "
                      "syntax error while parsing object key - unexpected end of input; expected "
                      "string literal (byte 12)\n"
+                     "broken/a-json/expectedResults.json: /vsId: missing\n"
                      "broken/b-aes/prompt.json: /algorithm: unsupported algorithm "
                      "\"ACVP-AES-GCM\" (kdf-components, TLS-v1.2 or TLS-v1.3)\n"
                      "broken/e-bad/x.rsp:3: not a line of a response file\n");
     EXPECT_EQ(files_below(dir.path() / "broken/good"),
               (std::vector<std::string>{"tls.req", "tls.rsp"}));
+}
+
+// Folders nested beyond the longest path the system takes: the deepest cannot be opened. Made
+// and removed one level at a time, as no whole path reaches it.
+class too_deep_folder {
+public:
+    too_deep_folder(const fs::path& at, int levels) : name_(250, 'd') {
+        fs::create_directories(at);
+        fds_.push_back(open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        place_ = at.string();
+        for (int i = 0; i < levels; ++i) {
+            mkdirat(fds_.back(), name_.c_str(), 0755);
+            fds_.push_back(openat(fds_.back(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            place_ += "/" + name_;
+        }
+    }
+    too_deep_folder(const too_deep_folder&) = delete;
+    too_deep_folder& operator=(const too_deep_folder&) = delete;
+    ~too_deep_folder() {
+        for (std::size_t i = fds_.size() - 1; i > 0; --i) {
+            close(fds_[i]);
+            unlinkat(fds_[i - 1], name_.c_str(), AT_REMOVEDIR);
+        }
+        close(fds_[0]);
+    }
+    const std::string& deepest() const { return place_; }
+
+private:
+    std::string name_;
+    std::vector<int> fds_;
+    std::string place_;
+};
+
+// What a folder of sets adds up to: nothing checked is no success, each answer counts once, a
+// request that fails shows its messages alone, folders are reached through links at any depth.
+TEST(KnownAnswers, LayoutTable) {
+    const std::string tls_req = read_file(shipped / request_set / "tls.req");
+    const std::string tls_rsp = read_file(shipped / request_set / "tls.rsp");
+    const std::size_t case_at = tls_req.find("\nCOUNT = 0") + 1;
+    const std::string first_case =
+        tls_req.substr(case_at, tls_req.find("[TLS 1.2, SHA-256]") - case_at);
+    const std::string kdf = "kdf-components-tls-1.0";
+    const std::string no_groups =
+        R"({"vsId": 1, "algorithm": "kdf-components", "mode": "tls", "revision": "1.0",
+            "testGroups": []})";
+    struct layout {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files; // path below ka/, text
+        std::string out;
+        std::string err;
+    };
+    const layout layouts[] = {
+        {"empty files",
+         {{"x.req", ""}, {"x.rsp", ""}},
+         "request file (x.req): no test to check\n0 passed, 1 failed\n",
+         ""},
+        {"a preamble only",
+         {{"s/x.req", "#\n\n"}, {"s/x.rsp", "#\n\n"}},
+         "request file (s/x.req): no test to check\n0 passed, 1 failed\n",
+         ""},
+        {"no test groups",
+         {{"s/prompt.json", no_groups}, {"s/expectedResults.json", no_groups}},
+         "kdf-components/tls/1.0 (s): no test to check\n0 passed, 1 failed\n",
+         ""},
+        {"a lone answer file",
+         {{"s/x.rsp", tls_rsp}},
+         "s/x.rsp: not a set: no x.req beside it\n0 passed, 1 failed\n",
+         ""},
+        {"lone expected results",
+         {{"s/expectedResults.json", read_file(shipped / kdf / "expectedResults.json")}},
+         "s: not a set: no prompt.json beside expectedResults.json\n0 passed, 1 failed\n",
+         ""},
+        {"a request that breaks its format after its first case",
+         {{"tls.req", replaced(tls_req, "server_random = ae6c", "nonsense = ae6c")},
+          {"tls.rsp", tls_rsp}},
+         "request file (tls.req): 3 tests, 1 passed, 2 failed\n" + sha256_group +
+             " COUNT = 0: missing\n" + sha384_group + " COUNT = 0: missing\n1 passed, 2 failed\n",
+         "request file (tls.req): Missing server_random\n"},
+        {"a COUNT given twice",
+         {{"tls.req", replaced(tls_req, "[TLS 1.2, SHA-256]", first_case + "[TLS 1.2, SHA-256]")},
+          {"tls.rsp", tls_rsp}},
+         "request file (tls.req): 3 tests, 2 passed, 1 failed\n" + tls10_group +
+             " COUNT = 0: given twice in the request\n2 passed, 1 failed\n",
+         ""},
+        {"a prompt refused beside readable answers",
+         {{"s/prompt.json", "{"},
+          {"s/expectedResults.json", read_file(shipped / kdf / "expectedResults.json")}},
+         "s: 80 tests, 0 passed, 80 failed (cannot be checked, see standard error)\n"
+         "0 passed, 80 failed\n",
+         "ka/s/prompt.json: not JSON: parse error at line 1, column 2: syntax error while parsing "
+         "object key - unexpected end of input; expected string literal (byte 2)\n"},
+    };
+    for (const layout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        const scratch_dir dir;
+        fs::create_directory(dir.path() / "ka");
+        for (const auto& [path, text] : l.files) {
+            dir.write("ka/" + path, text);
+        }
+        const tool_run r = run_tool(dir.path(), {"--known-answers", "ka"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, l.out);
+        EXPECT_EQ(r.err, l.err);
+    }
+
+    // Two links to one folder and a link back up: each real folder is walked once, at any depth.
+    const scratch_dir dir;
+    dir.write("real/deep/er/tls.req", tls_req);
+    dir.write("real/deep/er/tls.rsp", tls_rsp);
+    fs::create_directory(dir.path() / "ka");
+    fs::create_directory_symlink("../real", dir.path() / "ka/a");
+    fs::create_directory_symlink("../real", dir.path() / "ka/b");
+    fs::create_directory_symlink("../../ka", dir.path() / "real/deep/back");
+    tool_run r = run_tool(dir.path(), {"--known-answers", "ka"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "request file (a/deep/er/tls.req): 3 tests, 3 passed, 0 failed\n"
+                     "3 passed, 0 failed\n");
+
+    // A folder that cannot be opened is named by its own path and fails; the others still run.
+    const too_deep_folder deep(dir.path() / "ka/c", 17);
+    r = run_tool(dir.path(), {"--known-answers", "ka"});
+    EXPECT_EQ(r.status, 1);
+    const std::string deepest = deep.deepest().substr(dir.path().string().size() + 1);
+    EXPECT_EQ(r.out, "request file (a/deep/er/tls.req): 3 tests, 3 passed, 0 failed\n" +
+                         deepest.substr(3) + ": cannot be read, see standard error\n" +
+                         "3 passed, 1 failed\n");
+    EXPECT_EQ(r.err, "Cannot open directory: " + deepest + ", File name too long\n");
 }
 
 // One small request against a table of answer files.
@@ -180,6 +313,8 @@ TEST(RequestExpected, AnswerFileTable) {
          "answers.rsp:9: not a line of a response file\n", 1, false},
         {"a value that is no hex", replaced(truth, "master_secret = 2f", "master_secret = 2g"), "",
          "answers.rsp:14: not hex\n", 1, false},
+        {"a value one digit short", replaced(truth, "key_block = 3088", "key_block = 088"), "",
+         "answers.rsp:15: an odd number of hex digits\n", 1, false},
         {"a case without its key block",
          replaced(truth, "key_block = 3088", "client_random = 3088"), "",
          "answers.rsp:8: COUNT = 0 has no key_block\n", 1, false},
@@ -203,6 +338,81 @@ TEST(RequestExpected, AnswerFileTable) {
         }
         EXPECT_EQ(dir.read("answers.rsp"), c.answers);
     }
+}
+
+// Each answer counts once, and every response the tool writes reads back as an answer file:
+// also a group of a version header and one length header, whose key block is 0 bytes.
+TEST(RequestExpected, EachAnswerOnceAndResponsesAsAnswers) {
+    const scratch_dir dir;
+    const std::string request = read_file(shipped / request_set / "tls.req");
+    const std::size_t at = request.find("\nCOUNT = 0") + 1;
+    const std::string first_case = request.substr(at, request.find("[TLS 1.2") - at);
+    dir.write("twice.req",
+              replaced(request, "[TLS 1.2, SHA-256]", first_case + "[TLS 1.2, SHA-256]"));
+    dir.write("answers.rsp", read_file(shipped / request_set / "tls.rsp"));
+    tool_run r = run_tool(dir.path(), {"-f", "twice.req", "r.rsp", "--expected", "answers.rsp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.substr(r.out.find("\n[TLS 1.0/1.1] ") + 1),
+              tls10_group + " COUNT = 0: given twice in the request\n2 passed, 1 failed\n");
+
+    const std::string empty_secret = "COUNT = 0\npre_master_secret = \nserverHello_random = 11\n"
+                                     "clientHello_random = 22\nserver_random = 33\n"
+                                     "client_random = 44\n\n";
+    dir.write("one.req", "#\n\n[TLS 1.0/1.1]\n[pre-master secret length = 384]\n" + first_case +
+                             "[TLS 1.2, SHA-256]\n[key block length = 64]\n" + empty_secret);
+    r = run_tool(dir.path(), {"-f", "one.req", "one.rsp"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_NE(dir.read("one.rsp").find("key_block = \r\n"), std::string::npos);
+    r = run_tool(dir.path(), {"-f", "one.req", "again.rsp", "--expected", "one.rsp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "2 passed, 0 failed\n");
+}
+
+// A comparison holds the answers, not the trace or the request's values: a long request is
+// checked in little more memory than its answers take. Where memory runs out all the same, the
+// run says so and leaves no file behind.
+TEST(RequestExpected, MemoryStaysWithTheAnswers) {
+    if (tool_is_instrumented()) {
+        GTEST_SKIP() << "a checker's own address space does not fit the limit";
+    }
+    const case_values v = {std::string(96, '5'), std::string(64, 'a'), std::string(64, 'b'),
+                           std::string(64, 'c'), std::string(64, 'd')};
+    const std::string group =
+        "#\n\n[TLS 1.2, SHA-256]\n[pre-master secret length = 384]\n[key block length = 1024]\n\n";
+    const std::string answer = case_response(prf_hash::sha256, v, 128).substr(9); // past COUNT = 0
+    std::string request = group;
+    std::string answers = group;
+    constexpr int cases = 50000;
+    for (int i = 0; i < cases; ++i) {
+        request += case_request(v, std::to_string(i));
+        answers += "COUNT = " + std::to_string(i) + answer;
+    }
+    const scratch_dir dir;
+    dir.write("ka/big.req", request);
+    dir.write("ka/big.rsp", answers);
+    constexpr unsigned long limit = 64UL << 20; // the trace alone would take 27 MB
+    tool_run r = run_tool(dir.path(), {"--known-answers", "ka"}, {}, limit);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "request file (big.req): 50000 tests, 50000 passed, 0 failed\n"
+                     "50000 passed, 0 failed\n");
+    r = run_tool(dir.path(), {"-f", "ka/big.req", "big.rsp", "--expected", "ka/big.rsp"}, {},
+                 limit);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with("\n50000 passed, 0 failed\n"));
+
+    // An answer of 32 MB does not fit beside its copies.
+    dir.write("huge.rsp", "[TLS 1.0/1.1]\n[pre-master secret length = 384]\n"
+                          "[key block length = 268435456]\n\nCOUNT = 0\nmaster_secret = 00\n"
+                          "key_block = " +
+                              std::string(64UL << 20, '0') + "\n");
+    dir.write("old.rsp", "old\n");
+    r = run_tool(dir.path(), {"-f", "ka/big.req", "old.rsp", "--expected", "huge.rsp"}, {}, limit);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Out of memory\n");
+    EXPECT_EQ(dir.read("old.rsp"), "old\n");
+    EXPECT_EQ(files_below(dir.path()),
+              (std::vector<std::string>{"big.rsp", "huge.rsp", "ka", "ka/big.req", "ka/big.rsp",
+                                        "old.rsp"}));
 }
 
 // The answer file is never written over, through a link neither; --expected goes with -f and

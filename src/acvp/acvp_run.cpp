@@ -217,8 +217,8 @@ enum class request_stage { request_refused, expected_refused, not_answered, answ
 
 // Reads and checks the request and the expected results (when given) whole, then answers every
 // vector set.
-request_stage answer_request(const fips_run& run, const char* req_path,
-                             const char* expected_path, answered_request& a) {
+request_stage answer_request(const fips_run& run, const char* req_path, const char* expected_path,
+                             answered_request& a) {
     std::vector<located_set> located;
     if (!parse_file(req_path, a.response) || !read_request(req_path, a.response, located, a.sets)) {
         return request_stage::request_refused;

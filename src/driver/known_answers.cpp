@@ -53,8 +53,11 @@ public:
         std::free(data_);
     }
     std::FILE* get() const { return stream_; }
+    // What was written; a write that found no memory loses nothing in silence.
     std::string_view text() {
-        std::fflush(stream_);
+        if (std::fflush(stream_) != 0 || std::ferror(stream_) != 0) {
+            throw std::bad_alloc();
+        }
         return {data_, size_};
     }
 
@@ -116,8 +119,8 @@ void sets_in(const fs::path& folder, const fs::path& top, const std::vector<std:
         return (rel == "." ? fs::path(file) : rel / file).string();
     };
     if (has(acvp_request) || has(acvp_answers)) {
-        known_set s{true, place_of(folder, top), folder / acvp_request, folder / acvp_answers,
-                    "", false};
+        known_set s{true, place_of(folder, top), folder / acvp_request, folder / acvp_answers, "",
+                    false};
         if (!has(acvp_request) || !has(acvp_answers)) {
             s.fault = std::string("no ") + (has(acvp_request) ? acvp_answers : acvp_request) +
                       " beside " + (has(acvp_request) ? acvp_request : acvp_answers);
@@ -133,8 +136,12 @@ void sets_in(const fs::path& folder, const fs::path& top, const std::vector<std:
         if (!request && has(other)) {
             continue; // the pair is its request's
         }
-        known_set s{false, place(request ? n : other), folder / (request ? n : other),
-                    folder / (request ? other : n), "", false};
+        known_set s{false,
+                    place(request ? n : other),
+                    folder / (request ? n : other),
+                    folder / (request ? other : n),
+                    "",
+                    false};
         if (!has(other)) {
             s.name = place(n);
             s.fault = "no " + other + " beside it";
@@ -172,7 +179,8 @@ bool find_sets(const fs::path& top, std::vector<known_set>& sets) {
         if (listing.error != 0) {
             std::fprintf(stderr, "Cannot open directory: %s, %s\n", folder.c_str(),
                          std::strerror(listing.error));
-            sets.push_back({false, place_of(folder, top), {}, {}, std::strerror(listing.error), true});
+            sets.push_back(
+                {false, place_of(folder, top), {}, {}, std::strerror(listing.error), true});
             continue;
         }
         sets_in(folder, top, listing.files, sets);
@@ -189,8 +197,8 @@ void put_messages(const std::string& name, std::string_view log) {
     std::fflush(stdout);
     while (!log.empty()) {
         const std::string_view line = log.substr(0, std::min(log.find('\n'), log.size() - 1) + 1);
-        std::fprintf(stderr, "%s: %.*s%s", name.c_str(), static_cast<int>(line.size()),
-                     line.data(), line.ends_with('\n') ? "" : "\n");
+        std::fprintf(stderr, "%s: %.*s%s", name.c_str(), static_cast<int>(line.size()), line.data(),
+                     line.ends_with('\n') ? "" : "\n");
         log.remove_prefix(line.size());
     }
 }
@@ -212,7 +220,8 @@ constexpr char not_checked[] = "cannot be checked, see standard error";
 
 pass_count check_acvp_set(const fips_run& run, const known_set& s) {
     memory_stream differences;
-    const acvp_check check = check_acvp(run, s.request.c_str(), s.answers.c_str(), differences.get());
+    const acvp_check check =
+        check_acvp(run, s.request.c_str(), s.answers.c_str(), differences.get());
     const std::string name = check.kinds.empty() ? s.name : check.kinds + " (" + s.name + ")";
     const pass_count& c = check.count;
     if (check.checked && c.passed + c.failed == 0) {
@@ -237,8 +246,8 @@ pass_count check_request_set(const fips_run& run, const known_set& s) {
     }
     memory_stream log;
     case_comparison comparison(theirs);
-    const int result = proc_file(run.prf, s.request.c_str(), "/dev/null",
-                                 {log.get(), &comparison, nullptr, true});
+    const int result =
+        proc_file(run.prf, s.request.c_str(), "/dev/null", {log.get(), &comparison, nullptr, true});
     if (result < 0) {
         put_set_line(name, {0, static_cast<int>(theirs.size())}, not_checked);
         put_messages(name, log.text());

@@ -209,6 +209,10 @@ bool read_answer_file(const char* path, case_answers& answers) {
             std::fprintf(stderr, "Cannot read file: %s, %s\n", path, std::strerror(errno));
             return false;
         }
+        // Neither the end nor a read error: the line did not fit in memory.
+        if (std::feof(in.get()) == 0) {
+            throw std::bad_alloc();
+        }
         reader.close_case();
     } catch (const answer_fault& f) {
         std::fprintf(stderr, "%s:%ld: %s\n", path, f.line, f.what.c_str());

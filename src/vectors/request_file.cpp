@@ -175,7 +175,8 @@ bool handle_header(processor& p, const line_view& canonical) {
         break;
     case header_kind::key_block_length: {
         int len = 0;
-        if (!take_length(p.log, p.info, "key block", "keyblock length not byte sized?? %d\n", n, len)) {
+        if (!take_length(p.log, p.info, "key block", "keyblock length not byte sized?? %d\n", n,
+                         len)) {
             return false;
         }
         g.key_block.reset(new (std::nothrow) unsigned char[static_cast<size_t>(len)]);

@@ -8,10 +8,10 @@
 
 // How a request file is run beyond its paths.
 struct request_run {
-    std::FILE* log = stdout;             // the trace and the messages
-    case_comparison* compare = nullptr;  // gets each derived case, when given
-    const char* expected = nullptr;      // known answers, which the response must not replace
-    bool messages_only = false;          // no trace and no informational lines in the log
+    std::FILE* log = stdout;            // the trace and the messages
+    case_comparison* compare = nullptr; // gets each derived case, when given
+    const char* expected = nullptr;     // known answers, which the response must not replace
+    bool messages_only = false;         // no trace and no informational lines in the log
 };
 
 // Processes the request file at `req_path` into the response file at `rsp_path`, or, when
