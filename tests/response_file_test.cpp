@@ -52,14 +52,15 @@ bool has_temp_file(const fs::path& dir) {
 }
 
 // Every catchable signal whose default action ends the process, with a core or without. A
-// sanitizer or memory checker takes the faults for its own reports, so they are left out there.
+// sanitizer or memory checker takes the faults, the traps and the real-time signals for its own
+// work, so they are left out there.
 std::vector<int> cleanup_signals() {
-    std::vector<int> sigs = {SIGINT,  SIGTERM, SIGHUP,    SIGPIPE, SIGQUIT,   SIGALRM,
-                             SIGUSR1, SIGUSR2, SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF,
-                             SIGPWR,  SIGIO,   SIGSTKFLT, SIGSYS,  SIGTRAP};
-    if (!tool_is_instrumented()) {
-        sigs.insert(sigs.end(), {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL});
+    std::vector<int> sigs = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGALRM, SIGUSR1,
+                             SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPWR,  SIGIO};
+    if (tool_is_instrumented()) {
+        return sigs;
     }
+    sigs.insert(sigs.end(), {SIGSTKFLT, SIGSYS, SIGTRAP, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL});
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
         sigs.push_back(sig);
     }
