@@ -3,22 +3,7 @@
 #include <cstdio>
 #include <numeric>
 
-#include <openssl/crypto.h>
-
 #include "acvp/vector_set_kind.h"
-
-namespace {
-
-// Upper-case hex, as ACVP writes it.
-std::string hex_of(const unsigned char* bytes, std::size_t len) {
-    std::string hex(2 * len + 1, '\0');
-    std::size_t written = 0;
-    OPENSSL_buf2hexstr_ex(hex.data(), hex.size(), &written, bytes, len, '\0');
-    hex.resize(2 * len);
-    return hex;
-}
-
-} // namespace
 
 void report_refused(const test_place& at, const char* what) {
     std::fprintf(stderr,

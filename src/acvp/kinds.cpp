@@ -27,6 +27,10 @@ const acvp_kind* kind_of_algorithm(std::string_view algorithm) {
     return nullptr;
 }
 
+std::span<const acvp_kind* const> all_kinds() {
+    return kinds;
+}
+
 std::string known_algorithms() {
     std::array<const char*, kinds.size()> names{};
     for (std::size_t i = 0; i < kinds.size(); ++i) {

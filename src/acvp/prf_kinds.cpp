@@ -1,10 +1,13 @@
 // The two vector sets of the TLS PRF: kdf-components/tls/1.0 (TLS 1.0 to 1.2) and
 // TLS-v1.2/KDF/RFC7627 (the extended master secret). Both answer a master secret and a key block.
+#include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "acvp/vector_set_kind.h"
+#include "crypto/probes.h"
 #include "crypto/tls_prf.h"
+#include "reference/tls_prf.h"
 
 namespace {
 
@@ -149,14 +152,180 @@ bool answer_extended_test(const fips_run& run, const acvp_group& group, const ac
     return derive(run, group, master_call, out, test, at);
 }
 
+// What is registered and generated: NIST's pre-master secret, randoms and tests per group.
+constexpr std::array<const char*, 2> version_names = {"v1.0/1.1", "v1.2"};
+constexpr std::size_t pre_master_secret_bits = 384;
+constexpr std::size_t random_len = 32;
+constexpr int tests_per_group = 20;
+constexpr std::array<reference::prf_hash, 3> sha2_references = {
+    reference::prf_hash::sha2_256, reference::prf_hash::sha2_384, reference::prf_hash::sha2_512};
+
+// The SHA-2 hashAlg values whose PRF the module serves; the others are named in `notes`.
+ordered_json served_sha2(const fips_run& run, const char* kind, std::vector<std::string>& notes) {
+    ordered_json served = ordered_json::array();
+    for (std::size_t i = 0; i < sha2_names.size(); ++i) {
+        if (fips_serves_tls_prf(run, sha2_digests[i])) {
+            served.push_back(sha2_names[i]);
+        } else {
+            notes.push_back(std::string(kind) + ": hashAlg " + sha2_names[i] +
+                            " left out: the FIPS provider does not serve its TLS PRF");
+        }
+    }
+    return served;
+}
+
+ordered_json key_block_domain() {
+    return ordered_json::array({{{"min", 512}, {"max", 1024}, {"increment", 8}}});
+}
+
+ordered_json components_capability(const fips_run& run, std::vector<std::string>& notes) {
+    ordered_json versions = ordered_json::array();
+    if (fips_serves_tls_prf(run, prf_digest::md5_sha1)) {
+        versions.push_back(version_names[0]);
+    } else {
+        notes.push_back("kdf-components: tlsVersion v1.0/1.1 left out: the FIPS provider does "
+                        "not serve the TLS 1.0/1.1 PRF (MD5 and SHA-1); the request files' TLS "
+                        "1.0/1.1 groups are answered outside the module");
+    }
+    ordered_json hashes = served_sha2(run, "kdf-components", notes);
+    if (!hashes.empty()) {
+        versions.push_back(version_names[1]);
+    }
+    if (versions.empty()) {
+        return nullptr;
+    }
+    ordered_json c = {{"algorithm", "kdf-components"},
+                      {"mode", "tls"},
+                      {"revision", "1.0"},
+                      {"tlsVersion", versions}};
+    if (!hashes.empty()) {
+        c["hashAlg"] = std::move(hashes);
+    }
+    c["keyBlockLength"] = key_block_domain();
+    return c;
+}
+
+ordered_json extended_capability(const fips_run& run, std::vector<std::string>& notes) {
+    ordered_json hashes = served_sha2(run, "TLS-v1.2/KDF/RFC7627", notes);
+    if (hashes.empty()) {
+        return nullptr;
+    }
+    return {{"algorithm", "TLS-v1.2"},
+            {"mode", "KDF"},
+            {"revision", "RFC7627"},
+            {"hashAlg", std::move(hashes)},
+            {"keyBlockLength", key_block_domain()}};
+}
+
+// A group's tests drawn and answered: the prompt's group gets the inputs, the expected one the
+// answers.
+void draw_tests(set_draw& draw, reference::tls_prf_case c, ordered_json& prompt,
+                ordered_json& expected, std::vector<reference::tls_prf_case>* request_cases) {
+    const std::size_t session_hash_len = c.extended ? c.client_hello_random.size() : 0;
+    for (int i = 0; i < tests_per_group; ++i) {
+        const std::int64_t tc_id = draw.next_tc_id++;
+        c.pre_master_secret = draw.bytes(pre_master_secret_bits / 8);
+        c.client_hello_random = draw.bytes(c.extended ? session_hash_len : random_len);
+        c.server_hello_random = c.extended ? byte_string{} : draw.bytes(random_len);
+        c.client_random = draw.bytes(random_len);
+        c.server_random = draw.bytes(random_len);
+        reference::derive(c);
+        ordered_json t = {{"tcId", tc_id}, {"preMasterSecret", upper_hex(c.pre_master_secret)}};
+        if (c.extended) {
+            t["sessionHash"] = upper_hex(c.client_hello_random);
+        } else {
+            t["clientHelloRandom"] = upper_hex(c.client_hello_random);
+            t["serverHelloRandom"] = upper_hex(c.server_hello_random);
+        }
+        t["clientRandom"] = upper_hex(c.client_random);
+        t["serverRandom"] = upper_hex(c.server_random);
+        prompt["tests"].push_back(std::move(t));
+        expected["tests"].push_back({{"tcId", tc_id},
+                                     {outputs[0], upper_hex(c.keys.master_secret)},
+                                     {outputs[1], upper_hex(c.keys.key_block)}});
+        if (request_cases != nullptr) {
+            request_cases->push_back(c);
+        }
+    }
+}
+
+void generate_components(const ordered_json& capability, set_draw& draw, generated_groups& out) {
+    const std::vector<std::size_t> versions = chosen_names(capability, "tlsVersion", version_names);
+    const bool v12 = std::find(versions.begin(), versions.end(), 1) != versions.end();
+    const std::vector<std::size_t> hashes =
+        v12 ? chosen_names(capability, "hashAlg", sha2_names) : std::vector<std::size_t>{};
+    for (const std::size_t v : versions) {
+        // TLS 1.0/1.1 has one PRF, which ACVP names SHA-1.
+        const std::vector<std::size_t> group_hashes = v == 0 ? std::vector<std::size_t>{0} : hashes;
+        for (const std::size_t h : group_hashes) {
+            for (const std::size_t bits : key_block_lengths(capability, v == 0 ? 832 : 1024)) {
+                const std::int64_t tg_id = draw.next_tg_id++;
+                ordered_json prompt = {{"tgId", tg_id},
+                                       {"hashAlg", v == 0 ? "SHA-1" : sha2_names[h]},
+                                       {"tlsVersion", version_names[v]},
+                                       {"keyBlockLength", bits},
+                                       {"preMasterSecretLength", pre_master_secret_bits},
+                                       {"testType", "AFT"},
+                                       {"tests", ordered_json::array()}};
+                ordered_json expected = {{"tgId", tg_id}, {"tests", ordered_json::array()}};
+                reference::tls_prf_case c;
+                c.hash = v == 0 ? reference::prf_hash::md5_sha1 : sha2_references[h];
+                c.key_block_len = bits / 8;
+                // The request-file format holds TLS 1.0/1.1 and TLS 1.2 with SHA-256 or SHA-384.
+                const bool in_request_format = c.hash != reference::prf_hash::sha2_512;
+                draw_tests(draw, c, prompt, expected,
+                           in_request_format ? &out.request_cases : nullptr);
+                out.prompt.push_back(std::move(prompt));
+                out.expected.push_back(std::move(expected));
+            }
+        }
+    }
+}
+
+void generate_extended(const ordered_json& capability, set_draw& draw, generated_groups& out) {
+    constexpr std::array<std::size_t, 3> hash_lens = {32, 48, 64};
+    for (const std::size_t h : chosen_names(capability, "hashAlg", sha2_names)) {
+        for (const std::size_t bits : key_block_lengths(capability, 1024)) {
+            const std::int64_t tg_id = draw.next_tg_id++;
+            ordered_json prompt = {
+                {"tgId", tg_id},          {"hashAlg", sha2_names[h]},
+                {"keyBlockLength", bits}, {"preMasterSecretLength", pre_master_secret_bits},
+                {"testType", "AFT"},      {"tests", ordered_json::array()}};
+            ordered_json expected = {{"tgId", tg_id}, {"tests", ordered_json::array()}};
+            reference::tls_prf_case c;
+            c.hash = sha2_references[h];
+            c.extended = true;
+            c.client_hello_random.resize(hash_lens[h]); // the session hash's length
+            c.key_block_len = bits / 8;
+            draw_tests(draw, c, prompt, expected, nullptr);
+            out.prompt.push_back(std::move(prompt));
+            out.expected.push_back(std::move(expected));
+        }
+    }
+}
+
 } // namespace
 
 extern const acvp_kind tls_components_kind = {
-    "kdf-components",       "tls", "1.0", outputs, read_components_group, read_components_test,
+    "kdf-components",
+    "tls",
+    "1.0",
+    outputs,
+    read_components_group,
+    read_components_test,
     answer_components_test,
+    components_capability,
+    generate_components,
 };
 
 extern const acvp_kind extended_master_secret_kind = {
-    "TLS-v1.2",           "KDF", "RFC7627", outputs, read_extended_group, read_extended_test,
+    "TLS-v1.2",
+    "KDF",
+    "RFC7627",
+    outputs,
+    read_extended_group,
+    read_extended_test,
     answer_extended_test,
+    extended_capability,
+    generate_extended,
 };

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "acvp/vector_set_kind.h"
+#include "crypto/probes.h"
 #include "crypto/tls13_kdf.h"
+#include "reference/tls13_schedule.h"
 
 namespace {
 
@@ -61,16 +63,20 @@ bool uses(running_mode mode, value v) {
     return v == psk ? mode != dhe_only : mode != psk_only;
 }
 
+const std::array<const char*, tls13_hash_count> hash_names = [] {
+    std::array<const char*, tls13_hash_count> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        names[i] = hash_info(static_cast<tls13_hash>(i)).name;
+    }
+    return names;
+}();
+
 void read_group(const ordered_json& g, acvp_group& group) {
     const std::string& name = string_field(g, "hmacAlg", "");
     const std::optional<tls13_hash> hash = tls13_hash_named(name);
     if (!hash) {
-        std::array<const char*, tls13_hash_count> names{};
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            names[i] = hash_info(static_cast<tls13_hash>(i)).name;
-        }
         throw acvp_error("/hmacAlg",
-                         "unsupported hmacAlg " + quoted(name) + " (" + listed(names) + ")");
+                         "unsupported hmacAlg " + quoted(name) + " (" + listed(hash_names) + ")");
     }
     group.hash = static_cast<int>(*hash);
     group.variant = static_cast<int>(choice_field(g, "runningMode", mode_names));
@@ -141,8 +147,88 @@ bool answer_test(const fips_run& run, const acvp_group& group, const acvp_test& 
     return true;
 }
 
+// ACVP registers the TLS 1.3 schedule only on the hashes of TLS 1.3's cipher suites.
+constexpr std::array<tls13_hash, 2> registered_hashes = {tls13_hash::sha2_256,
+                                                         tls13_hash::sha2_384};
+// As NIST's sample registrations list them.
+constexpr std::array<const char*, 3> registered_modes = {"DHE", "PSK", "PSK-DHE"};
+constexpr int tests_per_group = 25;
+
+ordered_json capability(const fips_run& run, std::vector<std::string>& notes) {
+    ordered_json hashes = ordered_json::array();
+    for (const tls13_hash h : registered_hashes) {
+        if (fips_serves_tls13(run, h)) {
+            hashes.push_back(hash_info(h).name);
+        } else {
+            notes.push_back(std::string("TLS-v1.3/KDF/RFC8446: hmacAlg ") + hash_info(h).name +
+                            " left out: the FIPS provider does not serve its key schedule");
+        }
+    }
+    if (hashes.empty()) {
+        return nullptr;
+    }
+    return {{"algorithm", "TLS-v1.3"},
+            {"mode", "KDF"},
+            {"revision", "RFC8446"},
+            {"hmacAlg", std::move(hashes)},
+            {"runningModes", registered_modes}};
+}
+
+void generate(const ordered_json& cap, set_draw& draw, generated_groups& out) {
+    const std::vector<std::size_t> hashes = chosen_names(cap, "hmacAlg", hash_names);
+    // NIST's samples spell the list runningModes, the specification runningMode.
+    const char* modes_key = cap.contains("runningModes") ? "runningModes" : "runningMode";
+    const std::vector<std::size_t> modes = chosen_names(cap, modes_key, mode_names);
+    for (const std::size_t h : hashes) {
+        const reference::hash ref = *reference::hash_named(hash_names[h]);
+        for (const std::size_t m : modes) {
+            const auto mode = static_cast<running_mode>(m);
+            const std::int64_t tg_id = draw.next_tg_id++;
+            ordered_json prompt = {{"tgId", tg_id},
+                                   {"testType", "AFT"},
+                                   {"tests", ordered_json::array()},
+                                   {"hmacAlg", hash_names[h]},
+                                   {"runningMode", mode_names[m]}};
+            ordered_json expected = {{"tgId", tg_id}, {"tests", ordered_json::array()}};
+            // Every value of a group has one length, as NIST's have.
+            const std::size_t len = draw.between(32, 36);
+            for (int i = 0; i < tests_per_group; ++i) {
+                const std::int64_t tc_id = draw.next_tc_id++;
+                const byte_string psk_value = uses(mode, psk) ? draw.bytes(len) : byte_string{};
+                const byte_string dhe_value = uses(mode, dhe) ? draw.bytes(len) : byte_string{};
+                const byte_string ch = draw.bytes(len);
+                const byte_string sh = draw.bytes(len);
+                const byte_string cf = draw.bytes(len);
+                const byte_string sf = draw.bytes(len);
+                ordered_json t = {{"tcId", tc_id}};
+                if (uses(mode, psk)) {
+                    t["psk"] = upper_hex(psk_value);
+                }
+                if (uses(mode, dhe)) {
+                    t["dhe"] = upper_hex(dhe_value);
+                }
+                t["helloClientRandom"] = upper_hex(ch);
+                t["helloServerRandom"] = upper_hex(sh);
+                t["finishedClientRandom"] = upper_hex(cf);
+                t["finishedServerRandom"] = upper_hex(sf);
+                prompt["tests"].push_back(std::move(t));
+                const std::array<reference::bytes, 8> secrets =
+                    reference::tls13_secrets(ref, psk_value, dhe_value, ch, sh, sf, cf);
+                ordered_json answers = {{"tcId", tc_id}};
+                for (std::size_t k = 0; k < secrets.size(); ++k) {
+                    answers[output_names[k]] = upper_hex(secrets[k]);
+                }
+                expected["tests"].push_back(std::move(answers));
+            }
+            out.prompt.push_back(std::move(prompt));
+            out.expected.push_back(std::move(expected));
+        }
+    }
+}
+
 } // namespace
 
 extern const acvp_kind tls13_key_schedule_kind = {
-    "TLS-v1.3", "KDF", "RFC8446", output_names, read_group, read_test, answer_test,
+    "TLS-v1.3", "KDF",       "RFC8446",  output_names, read_group,
+    read_test,  answer_test, capability, generate,
 };

@@ -9,6 +9,8 @@
 #include <set>
 #include <tuple>
 
+#include <openssl/crypto.h>
+
 #include "textutil/canonical_line.h"
 
 namespace {
@@ -126,6 +128,14 @@ void check_unique_ids(const acvp_vector_set& set) {
 }
 
 } // namespace
+
+std::string hex_of(const unsigned char* bytes, std::size_t len) {
+    std::string hex(2 * len + 1, '\0');
+    std::size_t written = 0;
+    OPENSSL_buf2hexstr_ex(hex.data(), hex.size(), &written, bytes, len, '\0');
+    hex.resize(2 * len);
+    return hex;
+}
 
 std::string quoted(const std::string& s) {
     return "\"" + s + "\"";

@@ -105,6 +105,9 @@ std::size_t bits_field(const ordered_json& object, const char* key, bool may_be_
 std::size_t choice_field(const ordered_json& object, const char* key,
                          std::span<const char* const> names);
 
+// Upper-case hex, as ACVP writes it.
+std::string hex_of(const unsigned char* bytes, std::size_t len);
+
 // "one, two or three"
 std::string listed(std::span<const char* const> names);
 std::string quoted(const std::string& s);

@@ -50,12 +50,9 @@ bool fetch_tls_prf(tls_prf_set& prf) {
     return prf.md5_sha1 != nullptr;
 }
 
-bool tls_prf(const tls_prf_set& prf, const prf_call& call) {
-    // The library refuses an output length of 0.
-    if (call.out_len == 0) {
-        return true;
-    }
-    EVP_KDF* kdf = call.digest == prf_digest::md5_sha1 ? prf.md5_sha1.get() : prf.fips.get();
+namespace {
+
+bool derive_with(EVP_KDF* kdf, const prf_call& call) {
     const kdf_ctx_ptr ctx(EVP_KDF_CTX_new(kdf));
     if (!ctx) {
         return false;
@@ -71,6 +68,21 @@ bool tls_prf(const tls_prf_set& prf, const prf_call& call) {
         OSSL_PARAM_construct_end(),
     };
     return EVP_KDF_derive(ctx.get(), call.out, call.out_len, params.data()) > 0;
+}
+
+} // namespace
+
+bool tls_prf(const tls_prf_set& prf, const prf_call& call) {
+    // The library refuses an output length of 0.
+    if (call.out_len == 0) {
+        return true;
+    }
+    return derive_with(call.digest == prf_digest::md5_sha1 ? prf.md5_sha1.get() : prf.fips.get(),
+                       call);
+}
+
+bool fips_tls_prf(const tls_prf_set& prf, const prf_call& call) {
+    return derive_with(prf.fips.get(), call);
 }
 
 void report_prf_failure(const prf_call& call) {

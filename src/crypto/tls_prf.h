@@ -42,6 +42,10 @@ struct prf_call {
 // gives on its error queue. An output of 0 bytes is empty and needs no call.
 bool tls_prf(const tls_prf_set& prf, const prf_call& call);
 
+// Runs the call through the FIPS provider's PRF whatever its digest (MD5+SHA-1 included, which
+// that provider lacks): what the module itself serves.
+bool fips_tls_prf(const tls_prf_set& prf, const prf_call& call);
+
 // After a refused call: empties the error queue onto standard error and, when the library gave
 // no reason, adds one line saying what was asked.
 void report_prf_failure(const prf_call& call);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "acvp/acvp_run.h"
+#include "textutil/memory_stream.h"
 #include "vectors/answer_file.h"
 #include "vectors/request_file.h"
 
@@ -36,35 +37,6 @@ struct known_set {
     fs::path answers; // expectedResults.json or NAME.rsp
     std::string fault;
     bool unreadable = false;
-};
-
-// Text written to a stream and kept in memory, freed on every way out.
-class memory_stream {
-public:
-    memory_stream() : stream_(open_memstream(&data_, &size_)) {
-        if (stream_ == nullptr) {
-            throw std::bad_alloc();
-        }
-    }
-    memory_stream(const memory_stream&) = delete;
-    memory_stream& operator=(const memory_stream&) = delete;
-    ~memory_stream() {
-        std::fclose(stream_);
-        std::free(data_);
-    }
-    std::FILE* get() const { return stream_; }
-    // What was written; a write that found no memory loses nothing in silence.
-    std::string_view text() {
-        if (std::fflush(stream_) != 0 || std::ferror(stream_) != 0) {
-            throw std::bad_alloc();
-        }
-        return {data_, size_};
-    }
-
-private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* stream_;
 };
 
 // The sets the tool was installed with; a build tree uses the source tree's copy.

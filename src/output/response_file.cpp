@@ -1,10 +1,10 @@
 #include "output/response_file.h"
 
+#include "output/signal_cleanup.h"
+
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -16,85 +16,10 @@
 
 namespace {
 
-// Every catchable signal whose default action ends the process, with or without a core; the
-// real-time signals, whose range is known only at run time, come beside them.
-constexpr int cleanup_signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGPIPE, SIGQUIT,   SIGALRM,
-                                   SIGUSR1, SIGUSR2, SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF,
-                                   SIGPWR,  SIGIO,   SIGSTKFLT, SIGSYS,  SIGABRT,   SIGTRAP,
-                                   SIGSEGV, SIGBUS,  SIGFPE,    SIGILL};
 // Room left in a file name for the leading dot and the random suffix.
 constexpr std::size_t max_temp_stem = 200;
 // Links followed before giving up, as the kernel does.
 constexpr int max_link_hops = 40;
-
-// The temporary file that a signal must remove, or null. Read by the handler, so lock-free.
-std::atomic<const char*> temp_to_remove{nullptr};
-static_assert(std::atomic<const char*>::is_always_lock_free);
-
-sigset_t cleanup_signal_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int sig : cleanup_signals) {
-        sigaddset(&set, sig);
-    }
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
-        sigaddset(&set, sig);
-    }
-    return set;
-}
-
-extern "C" void remove_temp_and_reraise(int sig) {
-    // Every cleanup signal is blocked while this runs, so a second one, of any kind, waits until
-    // the file is gone.
-    if (const char* temp = temp_to_remove.exchange(nullptr)) {
-        unlink(temp);
-    }
-    // Raised again with the default action back, the signal is delivered when the handler
-    // returns and ends the process as it would have without us.
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(sig, &fallback, nullptr);
-    raise(sig);
-}
-
-void install_cleanup_handlers() {
-    static bool installed = false;
-    if (installed) {
-        return;
-    }
-    installed = true;
-    struct sigaction action {};
-    action.sa_handler = remove_temp_and_reraise;
-    action.sa_mask = cleanup_signal_set();
-    for (int sig = 1; sig <= SIGRTMAX; ++sig) {
-        if (sigismember(&action.sa_mask, sig) != 1) {
-            continue;
-        }
-        struct sigaction old {};
-        // A signal the caller ignores (nohup, say) stays ignored, and one that the program
-        // handles already (a test harness, say) keeps its handler.
-        if (sigaction(sig, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 &&
-            old.sa_handler == SIG_DFL) {
-            sigaction(sig, &action, nullptr);
-        }
-    }
-}
-
-// Holds the cleanup signals back while the temporary file changes hands.
-class signals_held {
-public:
-    signals_held() {
-        const sigset_t set = cleanup_signal_set();
-        sigprocmask(SIG_BLOCK, &set, &old_);
-    }
-    signals_held(const signals_held&) = delete;
-    signals_held& operator=(const signals_held&) = delete;
-    ~signals_held() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
-private:
-    sigset_t old_{};
-};
 
 void use_buffer(response_file& rsp, char* buffer, std::size_t size) {
     if (buffer != nullptr) {
@@ -279,7 +204,7 @@ mode_t default_file_mode() {
 void drop_temp(response_file& rsp) {
     const signals_held held;
     unlink(rsp.temp.c_str());
-    temp_to_remove.store(nullptr);
+    forget_temp_paths();
     rsp.temp.clear();
 }
 
@@ -356,14 +281,14 @@ int open_response(response_file& rsp, const char* path, char* buffer, std::size_
     const std::size_t stem = slash == std::string::npos ? 0 : slash + 1;
     std::string temp =
         target.substr(0, stem) + "." + target.substr(stem, max_temp_stem) + ".XXXXXX";
-    install_cleanup_handlers();
     int fd = -1;
     {
         const signals_held held;
         fd = mkostemp(temp.data(), O_CLOEXEC);
         if (fd >= 0) {
             rsp.temp = std::move(temp);
-            temp_to_remove.store(rsp.temp.c_str());
+            rsp.temp_paths[0] = rsp.temp.c_str();
+            remove_on_signal(rsp.temp_paths);
         }
     }
     // Without a temporary file the response is refused: written in place, it would truncate the
@@ -417,7 +342,7 @@ int publish_response(response_file& rsp) {
         rsp.error = errno;
         unlink(rsp.temp.c_str());
     }
-    temp_to_remove.store(nullptr);
+    forget_temp_paths();
     rsp.temp.clear();
     return rsp.error;
 }

@@ -15,8 +15,9 @@ struct response_file {
     ~response_file();
 
     file_ptr stream;
-    std::string target;     // what gets replaced: the response path, or the file its links name
-    std::string temp;       // the temporary file; empty when the response is written in place
+    std::string target; // what gets replaced: the response path, or the file its links name
+    std::string temp;   // the temporary file; empty when the response is written in place
+    const char* temp_paths[2] = {nullptr, nullptr}; // the temporary file, for a signal
     bool borrowed = false;  // the stream is standard output, flushed at the end but not closed
     bool on_stdout = false; // written through standard output or a descriptor of its file
     int error = 0;          // the first write error seen, as errno

@@ -35,4 +35,21 @@ tls_keys derive_extended_keys(prf_hash h, bytes_view pre_master_secret, bytes_vi
                               bytes_view client_random, bytes_view server_random,
                               std::size_t key_block_len);
 
+// A case of either derivation, its inputs and what the reference derives from them. An extended
+// master secret's session hash stands where the hello randoms would.
+struct tls_prf_case {
+    prf_hash hash = prf_hash::sha2_256;
+    bool extended = false;
+    bytes pre_master_secret;
+    bytes client_hello_random; // or the session hash
+    bytes server_hello_random;
+    bytes client_random;
+    bytes server_random;
+    std::size_t key_block_len = 0;
+    tls_keys keys;
+};
+
+// Fills in the case's keys.
+void derive(tls_prf_case& c);
+
 } // namespace reference

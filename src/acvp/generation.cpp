@@ -1,0 +1,253 @@
+#include "acvp/generation.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <set>
+#include <sstream>
+
+#include "acvp/vector_set_kind.h"
+
+namespace {
+
+constexpr std::size_t min_key_block_bits = 512;
+constexpr std::size_t max_key_block_bits = 1024;
+
+std::string text_of(const ordered_json& j) {
+    std::ostringstream out;
+    out << std::setw(2) << j << '\n';
+    return out.str();
+}
+
+std::string folder_name(const acvp_kind& kind) {
+    return std::string(kind.algorithm) + "-" + kind.mode + "-" + kind.revision;
+}
+
+// A key block length of a domain, at `at`: whole bytes, 512 to 1024 bits.
+std::size_t length_bits(const ordered_json& v, const std::string& at) {
+    if (!v.is_number_integer()) {
+        throw acvp_error(at, "not an integer");
+    }
+    const std::int64_t bits = v.get<std::int64_t>();
+    if (bits < 0 || bits % 8 != 0) {
+        throw acvp_error(at, std::to_string(bits) + " bits is not a whole number of bytes");
+    }
+    if (bits < static_cast<std::int64_t>(min_key_block_bits) ||
+        bits > static_cast<std::int64_t>(max_key_block_bits)) {
+        throw acvp_error(at, std::to_string(bits) + " bits is outside " +
+                                 std::to_string(min_key_block_bits) + " to " +
+                                 std::to_string(max_key_block_bits));
+    }
+    return static_cast<std::size_t>(bits);
+}
+
+// A range's bound: lower case as NIST's samples write it, or capitalised as the specification.
+const ordered_json& bound(const ordered_json& range, const char* lower, const char* upper,
+                          std::string& at) {
+    for (const char* k : {lower, upper}) {
+        if (const auto it = range.find(k); it != range.end()) {
+            at = std::string("/") + k;
+            return *it;
+        }
+    }
+    throw acvp_error(std::string("/") + lower, "missing");
+}
+
+// The protocol array's algorithms, an object's, one capability object or an array of them,
+// each with its place.
+std::vector<std::pair<std::string, const ordered_json*>> capabilities(const ordered_json& file) {
+    const auto algorithms = [](const ordered_json& holder, const std::string& at) {
+        const ordered_json& list = array_field(holder, "algorithms", at);
+        std::vector<std::pair<std::string, const ordered_json*>> found;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            found.emplace_back(at + "/algorithms/" + std::to_string(i), &list[i]);
+        }
+        return found;
+    };
+    if (file.is_object()) {
+        return file.contains("algorithms")
+                   ? algorithms(file, "")
+                   : std::vector<std::pair<std::string, const ordered_json*>>{{"", &file}};
+    }
+    if (!file.is_array()) {
+        throw acvp_error("", "not a registration (an array or an object)");
+    }
+    std::vector<std::pair<std::string, const ordered_json*>> found;
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        const std::string at = "/" + std::to_string(i);
+        if (file[i].is_object() && file[i].contains("algorithms")) {
+            return algorithms(file[i], at);
+        }
+        if (file[i].is_object() && file[i].contains("algorithm")) {
+            found.emplace_back(at, &file[i]);
+        }
+    }
+    return found;
+}
+
+// The kind of a capability object, its mode and revision checked; null for another algorithm.
+const acvp_kind* kind_of(const ordered_json& capability) {
+    const std::string& algorithm = string_field(capability, "algorithm", "");
+    const acvp_kind* kind = kind_of_algorithm(algorithm);
+    if (kind == nullptr) {
+        return nullptr;
+    }
+    for (const auto& [key, value] : {std::pair{"mode", kind->mode}, {"revision", kind->revision}}) {
+        if (const std::string& got = string_field(capability, key, ""); got != value) {
+            throw acvp_error(std::string("/") + key, "unsupported " + std::string(key) + " " +
+                                                         quoted(got) + " of " + algorithm + " (" +
+                                                         value + ")");
+        }
+    }
+    return kind;
+}
+
+} // namespace
+
+byte_string set_draw::bytes(std::size_t n) {
+    byte_string b(n);
+    for (unsigned char& c : b) {
+        c = static_cast<unsigned char>(engine() >> 56);
+    }
+    return b;
+}
+
+std::size_t set_draw::between(std::size_t lo, std::size_t hi) {
+    return lo + static_cast<std::size_t>(engine() % (hi - lo + 1));
+}
+
+std::vector<std::size_t> chosen_names(const ordered_json& capability, const char* key,
+                                      std::span<const char* const> names) {
+    const ordered_json& list = array_field(capability, key, "");
+    if (list.empty()) {
+        throw acvp_error(std::string("/") + key, "empty");
+    }
+    std::vector<std::size_t> picked;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string at = std::string("/") + key + "/" + std::to_string(i);
+        if (!list[i].is_string()) {
+            throw acvp_error(at, "not a string");
+        }
+        const std::string& name = list[i].get_ref<const std::string&>();
+        const auto it = std::find(names.begin(), names.end(), name);
+        if (it == names.end()) {
+            throw acvp_error(at, "unsupported " + std::string(key) + " " + quoted(name) + " (" +
+                                     listed(names) + ")");
+        }
+        const auto index = static_cast<std::size_t>(it - names.begin());
+        if (std::find(picked.begin(), picked.end(), index) == picked.end()) {
+            picked.push_back(index);
+        }
+    }
+    return picked;
+}
+
+std::vector<std::size_t> key_block_lengths(const ordered_json& capability, std::size_t fallback) {
+    const auto it = capability.find("keyBlockLength");
+    if (it == capability.end()) {
+        return {fallback};
+    }
+    if (!it->is_array() || it->empty()) {
+        throw acvp_error("/keyBlockLength", "not a domain (an array of ranges or lengths)");
+    }
+    std::set<std::size_t> lengths;
+    for (std::size_t i = 0; i < it->size(); ++i) {
+        in_element("keyBlockLength", i, [&] {
+            const ordered_json& range = (*it)[i];
+            if (range.is_number_integer()) {
+                lengths.insert(length_bits(range, ""));
+                return;
+            }
+            if (!range.is_object()) {
+                throw acvp_error("", "not a range or a length");
+            }
+            std::string at;
+            const std::size_t lo = length_bits(bound(range, "min", "Min", at), at);
+            const std::size_t hi = length_bits(bound(range, "max", "Max", at), at);
+            const ordered_json& increment = bound(range, "increment", "Increment", at);
+            if (!increment.is_number_integer()) {
+                throw acvp_error(at, "not an integer");
+            }
+            const std::int64_t step = increment.get<std::int64_t>();
+            if (lo > hi) {
+                throw acvp_error("",
+                                 "min " + std::to_string(lo) + " above max " + std::to_string(hi));
+            }
+            if (step == 0) {
+                throw acvp_error(at, "an increment of 0");
+            }
+            if (step < 0 || step % 8 != 0) {
+                throw acvp_error(at, "an increment of " + std::to_string(step) +
+                                         " bits is not a whole number of bytes");
+            }
+            const auto between = lo + (hi - lo) / static_cast<std::size_t>(step) / 2 *
+                                          static_cast<std::size_t>(step);
+            lengths.insert({lo, between, hi});
+        });
+    }
+    return {lengths.begin(), lengths.end()};
+}
+
+std::string module_registration(const fips_run& run, std::vector<std::string>& notes) {
+    ordered_json algorithms = ordered_json::array();
+    for (const acvp_kind* kind : all_kinds()) {
+        if (ordered_json c = kind->capability(run, notes); !c.is_null()) {
+            algorithms.push_back(std::move(c));
+        }
+    }
+    const ordered_json registration = {{{"acvVersion", "1.0"}},
+                                       {{"isSample", false}, {"algorithms", algorithms}}};
+    return text_of(registration);
+}
+
+generated_sets generate_vector_sets(const std::string& registration, std::uint64_t seed,
+                                    std::vector<std::string>& notes) {
+    const ordered_json file = parse_vector_set_file(registration);
+    generated_sets out;
+    set_draw draw(seed);
+    std::int64_t vs_id = 0;
+    std::set<const acvp_kind*> met;
+    for (const auto& [at, capability] : capabilities(file)) {
+        try {
+            if (!capability->is_object()) {
+                throw acvp_error("", "not an object");
+            }
+            const acvp_kind* kind = kind_of(*capability);
+            if (kind == nullptr) {
+                notes.push_back(at + ": " + string_field(*capability, "algorithm", "") +
+                                " passed over: not a TLS KDF");
+                continue;
+            }
+            if (!met.insert(kind).second) {
+                throw acvp_error("/algorithm",
+                                 "a second capability of " + std::string(kind->algorithm));
+            }
+            generated_groups groups;
+            draw.next_tg_id = draw.next_tc_id = 1;
+            kind->generate(*capability, draw, groups);
+            ++vs_id;
+            const ordered_json head = {{"vsId", vs_id},
+                                       {"algorithm", kind->algorithm},
+                                       {"mode", kind->mode},
+                                       {"revision", kind->revision},
+                                       {"isSample", false}};
+            ordered_json prompt = head;
+            prompt["testGroups"] = std::move(groups.prompt);
+            ordered_json expected = head;
+            expected["testGroups"] = std::move(groups.expected);
+            const ordered_json version = {{"acvVersion", "1.0"}};
+            out.folders.push_back(
+                {folder_name(*kind),
+                 {{"prompt.json", text_of(ordered_json::array({version, prompt}))},
+                  {"expectedResults.json", text_of(ordered_json::array({version, expected}))}}});
+            out.request_cases.insert(out.request_cases.end(), groups.request_cases.begin(),
+                                     groups.request_cases.end());
+        } catch (acvp_error& e) {
+            e.pointer.insert(0, at);
+            throw;
+        }
+    }
+    if (out.folders.empty()) {
+        throw acvp_error("", "no TLS KDF in it (" + known_algorithms() + ")");
+    }
+    return out;
+}

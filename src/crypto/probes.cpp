@@ -1,0 +1,56 @@
+#include "crypto/probes.h"
+
+#include <array>
+#include <cstring>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+namespace {
+
+bool from_fips(const OSSL_PROVIDER* provider) {
+    return provider != nullptr && std::strcmp(OSSL_PROVIDER_get0_name(provider), "fips") == 0;
+}
+
+// The digest as the FIPS context fetches it comes from the FIPS provider.
+bool fips_digest(const char* name) {
+    const md_ptr md(EVP_MD_fetch(nullptr, name, nullptr));
+    return md && from_fips(EVP_MD_get0_provider(md.get()));
+}
+
+constexpr std::array<unsigned char, tls13_max_hash_len> probe_secret = {1, 2, 3, 4, 5, 6, 7, 8};
+constexpr std::array<unsigned char, 32> probe_random = {9, 10, 11, 12};
+
+} // namespace
+
+bool fips_serves_tls_prf(const fips_run& run, prf_digest d) {
+    std::array<unsigned char, 128> out{};
+    const prf_call call{d,
+                        {probe_secret.data(), 48},
+                        {byte_span{probe_random.data(), probe_random.size()}, {}, {}},
+                        out.data(),
+                        out.size()};
+    // MD5+SHA-1 is one digest to the PRF, two to the provider.
+    const bool digests = d == prf_digest::md5_sha1 ? fips_digest("MD5") && fips_digest("SHA1")
+                                                   : fips_digest(digest_name(d));
+    const bool served = digests && from_fips(EVP_KDF_get0_provider(run.prf.fips.get())) &&
+                        fips_tls_prf(run.prf, call);
+    ERR_clear_error();
+    return served;
+}
+
+bool fips_serves_tls13(const fips_run& run, tls13_hash h) {
+    std::array<unsigned char, tls13_max_hash_len> early{};
+    std::array<unsigned char, tls13_max_hash_len> hashed{};
+    std::array<unsigned char, tls13_max_hash_len> out{};
+    const byte_span random{probe_random.data(), probe_random.size()};
+    const bool served = fips_digest(hash_info(h).name) &&
+                        from_fips(EVP_KDF_get0_provider(run.tls13.kdf.get())) &&
+                        tls13_extract(run.tls13, h, {probe_secret.data(), hash_info(h).len},
+                                      std::nullopt, early.data()) &&
+                        transcript_hash(run.tls13, h, std::span(&random, 1), hashed.data()) &&
+                        tls13_expand(run.tls13, h, {early.data(), hash_info(h).len}, "c e traffic",
+                                     {hashed.data(), hash_info(h).len}, out.data());
+    ERR_clear_error();
+    return served;
+}

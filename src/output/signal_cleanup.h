@@ -1,0 +1,23 @@
+// What a signal that ends the tool must remove first: the temporary file or folder that is not
+// published yet. The handler takes over only signals at their default action, removes the paths
+// and raises the signal again with its default action.
+#pragma once
+
+#include <csignal>
+
+// Registers the paths, files first and a folder last, ended by a null pointer; they stay the
+// caller's and must live until forget_temp_paths(). Installs the handlers on first use.
+void remove_on_signal(const char* const* paths);
+void forget_temp_paths();
+
+// Holds every cleanup signal back while temporary paths change hands.
+class signals_held {
+public:
+    signals_held();
+    signals_held(const signals_held&) = delete;
+    signals_held& operator=(const signals_held&) = delete;
+    ~signals_held();
+
+private:
+    sigset_t old_{};
+};
