@@ -324,3 +324,21 @@ acvp_check check_acvp(const fips_run& run, const char* req_path, const char* exp
         return check;
     }
 }
+
+std::optional<generated_sets> read_registration(const char* path, std::uint64_t seed) {
+    std::string text;
+    if (!read_whole(path, text)) {
+        return std::nullopt;
+    }
+    std::vector<std::string> notes;
+    try {
+        generated_sets sets = generate_vector_sets(text, seed, notes);
+        for (const std::string& note : notes) {
+            std::fprintf(stderr, "%s: %s\n", path, note.c_str());
+        }
+        return sets;
+    } catch (const acvp_error& e) {
+        report_error(path, e);
+        return std::nullopt;
+    }
+}

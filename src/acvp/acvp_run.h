@@ -2,9 +2,12 @@
 // optionally compared with expected results.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "acvp/generation.h"
 #include "crypto/fips_mode.h"
 #include "textutil/pass_count.h"
 
@@ -27,3 +30,8 @@ struct acvp_check {
 // answers with `expected_path`: a line to `out` for each test that differs.
 acvp_check check_acvp(const fips_run& run, const char* req_path, const char* expected_path,
                       std::FILE* out);
+
+// The vector sets that the registration at `path` asks for, drawn from `seed`, or nullopt after
+// reporting a fault on standard error ("PATH: POINTER: what"); what it passes over is named
+// there too.
+std::optional<generated_sets> read_registration(const char* path, std::uint64_t seed);

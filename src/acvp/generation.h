@@ -7,19 +7,14 @@
 #include <vector>
 
 #include "crypto/fips_mode.h"
+#include "output/published_folder.h"
 #include "reference/tls_prf.h"
-
-// A file of a generated folder.
-struct generated_file {
-    std::string name;
-    std::string text;
-};
 
 // A folder of one kind, named as NIST names its sample folders, holding prompt.json and
 // expectedResults.json.
 struct generated_folder {
     std::string name;
-    std::vector<generated_file> files;
+    std::vector<folder_file> files;
 };
 
 struct generated_sets {

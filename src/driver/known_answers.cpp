@@ -28,17 +28,6 @@ namespace {
 constexpr char acvp_request[] = "prompt.json";
 constexpr char acvp_answers[] = "expectedResults.json";
 
-// A set found in the folder, half a set (`fault` says what is wrong with it), or a folder that
-// cannot be read (`fault` is the reason, reported on standard error).
-struct known_set {
-    bool acvp = false;
-    std::string name; // its place below the folder
-    fs::path request; // prompt.json or NAME.req
-    fs::path answers; // expectedResults.json or NAME.rsp
-    std::string fault;
-    bool unreadable = false;
-};
-
 // The sets the tool was installed with; a build tree uses the source tree's copy.
 fs::path installed_sets() {
     std::error_code ec;
@@ -169,9 +158,13 @@ void put_messages(const std::string& name, std::string_view log) {
     std::fflush(stdout);
     while (!log.empty()) {
         const std::string_view line = log.substr(0, std::min(log.find('\n'), log.size() - 1) + 1);
+        log.remove_prefix(line.size());
+        // A message that quotes its line ends with that line's own line feed as well.
+        if (line == "\n") {
+            continue;
+        }
         std::fprintf(stderr, "%s: %.*s%s", name.c_str(), static_cast<int>(line.size()), line.data(),
                      line.ends_with('\n') ? "" : "\n");
-        log.remove_prefix(line.size());
     }
 }
 
@@ -233,7 +226,8 @@ pass_count check_request_set(const fips_run& run, const known_set& s) {
     return count;
 }
 
-// Checks one set; returns the tests that passed and failed.
+} // namespace
+
 pass_count check_set(const fips_run& run, const known_set& s) {
     if (s.unreadable) {
         return put_unfit(s.name, "cannot be read, see standard error");
@@ -243,8 +237,6 @@ pass_count check_set(const fips_run& run, const known_set& s) {
     }
     return s.acvp ? check_acvp_set(run, s) : check_request_set(run, s);
 }
-
-} // namespace
 
 int run_known_answers(const fips_run& run, const char* dir) {
     const fs::path top = dir != nullptr ? fs::path(dir) : installed_sets();

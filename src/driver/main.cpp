@@ -1,9 +1,14 @@
 // tls-kdf-vectors: computes TLS master secrets and key blocks for request files, in FIPS mode.
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -14,6 +19,7 @@
 #include "crypto/error_dump.h"
 #include "crypto/fips_mode.h"
 #include "driver/known_answers.h"
+#include "driver/preflight.h"
 #include "output/response_file.h"
 #include "textutil/line_buffer.h"
 #include "vectors/request_file.h"
@@ -77,6 +83,9 @@ enum class run_mode {
     single,
     acvp,
     known_answers,
+    registration,
+    generate,
+    self_check,
     help,
     version,
     invalid,
@@ -89,6 +98,7 @@ struct command_line {
     const char* first = "req.txt";  // the list, or the request file
     const char* second = nullptr;   // the response file
     const char* expected = nullptr; // known answers to compare with
+    const char* seed = nullptr;     // the pre-flight's seed, as given
 };
 
 bool is_option(const char* arg, const char* option) {
@@ -132,6 +142,48 @@ command_line parse_single(int argc, char** argv) {
     return i < argc ? command_line{run_mode::too_many} : cmd;
 }
 
+// The pre-flight's command lines: --registration [FILE], --generate REGISTRATION DIR [--seed N],
+// --self-check [REGISTRATION] [--seed N].
+command_line parse_preflight(run_mode mode, int argc, char** argv) {
+    command_line cmd{mode, nullptr};
+    std::vector<const char*> plain;
+    for (int i = 2; i < argc; ++i) {
+        if (mode != run_mode::registration && is_option(argv[i], "--seed")) {
+            if (i + 1 == argc) {
+                return {run_mode::missing};
+            }
+            if (cmd.seed != nullptr) {
+                return {run_mode::too_many};
+            }
+            cmd.seed = argv[++i];
+        } else {
+            plain.push_back(argv[i]);
+        }
+    }
+    const std::size_t needed = mode == run_mode::generate ? 2 : 0;
+    const std::size_t most = mode == run_mode::generate ? 2 : 1;
+    if (plain.size() < needed) {
+        return {run_mode::missing};
+    }
+    if (plain.size() > most) {
+        return {run_mode::too_many};
+    }
+    cmd.first = plain.empty() ? nullptr : plain[0];
+    cmd.second = plain.size() > 1 ? plain[1] : nullptr;
+    return cmd;
+}
+
+// A seed in decimal digits alone, below 2^64.
+std::optional<std::uint64_t> seed_of(const char* text) {
+    std::uint64_t n = 0;
+    const char* end = text + std::strlen(text);
+    const auto [at, err] = std::from_chars(text, end, n);
+    if (*text == '\0' || err != std::errc() || at != end) {
+        return std::nullopt;
+    }
+    return n;
+}
+
 // --expected compares answers with a single request or an ACVP file, nothing else.
 bool has_misplaced_expected(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
@@ -158,6 +210,15 @@ command_line parse_command_line(int argc, char** argv) {
     }
     if (is_option(option, "-f")) {
         return parse_single(argc, argv);
+    }
+    for (const auto& [name, mode] : {std::pair{"--registration", run_mode::registration},
+                                     {"--generate", run_mode::generate},
+                                     {"--self-check", run_mode::self_check}}) {
+        if (is_option(option, name)) {
+            return has_misplaced_expected(argc, argv)
+                       ? command_line{run_mode::invalid, "--expected"}
+                       : parse_preflight(mode, argc, argv);
+        }
     }
     const bool list = is_option(option, "-d");
     if (!list && !is_option(option, "--known-answers")) {
@@ -249,6 +310,15 @@ int run(int argc, char** argv) {
         std::printf("tls-kdf-vectors %s\n%s\n", TLS_KDF_VERSION, OpenSSL_version(OPENSSL_VERSION));
         return 0;
     }
+    // Generated sets take nothing from the module: they need none.
+    if (cmd.mode == run_mode::generate) {
+        std::optional<std::uint64_t> seed;
+        if (cmd.seed != nullptr && !(seed = seed_of(cmd.seed))) {
+            std::printf("Invalid parameter: %s\n", cmd.seed);
+            return status_usage;
+        }
+        return run_generate(cmd.first, cmd.second, seed);
+    }
     fips_run run;
     if (!start_fips_run(run)) {
         dump_error_queue();
@@ -274,6 +344,16 @@ int run(int argc, char** argv) {
         return run_acvp(run, cmd.first, cmd.second, cmd.expected);
     case run_mode::known_answers:
         return run_known_answers(run, cmd.first);
+    case run_mode::registration:
+        return run_registration(run, cmd.first);
+    case run_mode::self_check: {
+        std::optional<std::uint64_t> seed;
+        if (cmd.seed != nullptr && !(seed = seed_of(cmd.seed))) {
+            std::printf("Invalid parameter: %s\n", cmd.seed);
+            return status_usage;
+        }
+        return run_self_check(run, cmd.first, seed);
+    }
     default:
         return run_list(run.prf, cmd.first);
     }

@@ -44,7 +44,7 @@ request_pair request_pair_texts(std::span<const reference::tls_prf_case> cases,
     memory_stream request;
     memory_stream answers;
     for (std::FILE* out : {request.get(), answers.get()}) {
-        std::fprintf(out, "%s\r\n", preamble.c_str());
+        std::fprintf(out, "# %s\r\n\r\n", preamble.c_str());
     }
     const reference::tls_prf_case* group = nullptr;
     int count = 0;

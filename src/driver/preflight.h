@@ -1,0 +1,23 @@
+// The pre-flight: the module's registration, vector sets over a registration's whole domain with
+// the reference's answers, and both checked against the module in one run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "crypto/fips_mode.h"
+
+// Writes the registration of what the module serves to `path` (null or "-": standard output);
+// says on standard error what it leaves out and why. Returns 0, or 1 when nothing is served or
+// it cannot be written.
+int run_registration(const fips_run& run, const char* path);
+
+// Writes the vector sets that the registration at `reg_path` asks for into new folders in `dir`,
+// with the request-file pairs the format holds; without a seed, one is drawn and said. Returns
+// 0, or 1 on a fault of the registration, a folder that exists, or a write error.
+int run_generate(const char* reg_path, const char* dir, std::optional<std::uint64_t> seed);
+
+// Generates from the given registration, or the module's own (then with a TLS 1.0/1.1 request
+// set as well), and checks the module against every set, writing no file. Returns 0 when every
+// test passed.
+int run_self_check(const fips_run& run, const char* reg_path, std::optional<std::uint64_t> seed);
