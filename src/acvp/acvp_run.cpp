@@ -331,13 +331,17 @@ std::optional<generated_sets> read_registration(const char* path, std::uint64_t 
         return std::nullopt;
     }
     std::vector<std::string> notes;
-    try {
-        generated_sets sets = generate_vector_sets(text, seed, notes);
+    const auto put_notes = [&] {
         for (const std::string& note : notes) {
             std::fprintf(stderr, "%s: %s\n", path, note.c_str());
         }
+    };
+    try {
+        generated_sets sets = generate_vector_sets(text, seed, notes);
+        put_notes();
         return sets;
     } catch (const acvp_error& e) {
+        put_notes();
         report_error(path, e);
         return std::nullopt;
     }

@@ -1,0 +1,319 @@
+// The pre-flight: the registration of what the module serves, vector sets drawn over a
+// registration's domain with the reference's answers, and the module checked against them.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tool_runner.h"
+
+namespace fs = std::filesystem;
+using ordered_json = nlohmann::ordered_json;
+
+namespace {
+
+const std::vector<std::string> kind_folders = {"TLS-v1.2-KDF-RFC7627", "TLS-v1.3-KDF-RFC8446",
+                                               "cavs-tls", "kdf-components-tls-1.0"};
+
+// Every file below `dir` with its bytes.
+std::map<std::string, std::string> tree(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        files[fs::relative(e.path(), dir).string()] =
+            e.is_regular_file() ? read_file(e.path()) : "";
+    }
+    return files;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ordered_json vector_set(const fs::path& file) {
+    ordered_json j = ordered_json::parse(read_file(file));
+    return j.is_array() ? j[1] : j;
+}
+
+// A group as "hashAlg tlsVersion keyBlockLength tests", or "hmacAlg runningMode tests".
+std::vector<std::string> groups_of(const fs::path& prompt) {
+    std::vector<std::string> groups;
+    const ordered_json set = vector_set(prompt);
+    for (const ordered_json& g : set["testGroups"]) {
+        std::string s;
+        for (const char* key : {"hashAlg", "tlsVersion", "hmacAlg", "runningMode"}) {
+            if (g.contains(key)) {
+                s += g[key].get<std::string>() + " ";
+            }
+        }
+        if (g.contains("keyBlockLength")) {
+            s += std::to_string(g["keyBlockLength"].get<int>()) + " ";
+        }
+        groups.push_back(s + std::to_string(g["tests"].size()));
+    }
+    return groups;
+}
+
+const std::string kdf_capability =
+    R"({"algorithm": "kdf-components", "mode": "tls", "revision": "1.0",
+        "tlsVersion": ["v1.0/1.1", "v1.2"], "hashAlg": ["SHA2-384"],
+        "keyBlockLength": [{"min": 512, "max": 1024, "increment": 8}]})";
+const std::string ems_capability =
+    R"({"algorithm": "TLS-v1.2", "mode": "KDF", "revision": "RFC7627", "hashAlg": ["SHA2-512"]})";
+const std::string tls13_capability =
+    R"({"algorithm": "TLS-v1.3", "mode": "KDF", "revision": "RFC8446",
+        "hmacAlg": ["SHA3-256"], "runningMode": ["PSK"]})";
+const std::string aes_capability = R"({"algorithm": "ACVP-AES-GCM", "revision": "1.0"})";
+
+TEST(Preflight, RegistrationOfTheBuiltProvider) {
+    const scratch_dir dir;
+    const tool_run r = run_tool(dir.path(), {"--registration"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const ordered_json reg = ordered_json::parse(r.out);
+    ASSERT_TRUE(reg.is_array());
+    EXPECT_EQ(reg[0], ordered_json({{"acvVersion", "1.0"}}));
+    EXPECT_EQ(reg[1]["isSample"], false);
+    const ordered_json& algorithms = reg[1]["algorithms"];
+    ASSERT_EQ(algorithms.size(), 3U);
+    const ordered_json sha2 = {"SHA2-256", "SHA2-384", "SHA2-512"};
+    const ordered_json domain = {{{"min", 512}, {"max", 1024}, {"increment", 8}}};
+    // The FIPS provider of OpenSSL 3.0 has no MD5: TLS 1.0/1.1 is left out, and said why.
+    EXPECT_EQ(algorithms[0], ordered_json({{"algorithm", "kdf-components"},
+                                           {"mode", "tls"},
+                                           {"revision", "1.0"},
+                                           {"tlsVersion", {"v1.2"}},
+                                           {"hashAlg", sha2},
+                                           {"keyBlockLength", domain}}));
+    EXPECT_EQ(algorithms[1], ordered_json({{"algorithm", "TLS-v1.2"},
+                                           {"mode", "KDF"},
+                                           {"revision", "RFC7627"},
+                                           {"hashAlg", sha2},
+                                           {"keyBlockLength", domain}}));
+    EXPECT_EQ(algorithms[2], ordered_json({{"algorithm", "TLS-v1.3"},
+                                           {"mode", "KDF"},
+                                           {"revision", "RFC8446"},
+                                           {"hmacAlg", {"SHA2-256", "SHA2-384"}},
+                                           {"runningModes", {"DHE", "PSK", "PSK-DHE"}}}));
+    EXPECT_EQ(r.err, "kdf-components: tlsVersion v1.0/1.1 left out: the FIPS provider does not "
+                     "serve the TLS 1.0/1.1 PRF (MD5 and SHA-1); the request files' TLS 1.0/1.1 "
+                     "groups are answered outside the module\n");
+    const tool_run to_file = run_tool(dir.path(), {"--registration", "reg.json"});
+    EXPECT_EQ(to_file.status, 0);
+    EXPECT_EQ(dir.read("reg.json"), r.out);
+}
+
+// Every form a registration comes in, other algorithms beside the TLS KDFs passed over; the
+// groups follow the registration, and the module passes the sets they make.
+TEST(Preflight, GeneratedSetsFollowTheRegistration) {
+    const std::string all = kdf_capability + "," + ems_capability + "," + tls13_capability;
+    struct form {
+        const char* name;
+        std::string text;
+        std::string err; // what is passed over
+    };
+    const form forms[] = {
+        {"the protocol array",
+         R"([{"acvVersion": "1.0"}, {"isSample": false, "algorithms": [)" + all + "," +
+             aes_capability + "]}]",
+         "reg.json: /1/algorithms/3: ACVP-AES-GCM passed over: not a TLS KDF\n"},
+        {"the object with algorithms", R"({"algorithms": [)" + aes_capability + "," + all + "]}",
+         "reg.json: /algorithms/0: ACVP-AES-GCM passed over: not a TLS KDF\n"},
+        {"an array of capabilities", "[" + all + "]", ""},
+    };
+    for (const form& f : forms) {
+        SCOPED_TRACE(f.name);
+        const scratch_dir dir;
+        dir.write("reg.json", f.text);
+        tool_run r = run_tool(dir.path(), {"--generate", "reg.json", "out", "--seed", "3"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, f.err);
+        EXPECT_EQ(names_in(dir.path() / "out"), kind_folders);
+        const fs::path out = dir.path() / "out";
+        EXPECT_EQ(groups_of(out / "kdf-components-tls-1.0/prompt.json"),
+                  (std::vector<std::string>{"SHA-1 v1.0/1.1 512 20", "SHA-1 v1.0/1.1 768 20",
+                                            "SHA-1 v1.0/1.1 1024 20", "SHA2-384 v1.2 512 20",
+                                            "SHA2-384 v1.2 768 20", "SHA2-384 v1.2 1024 20"}));
+        EXPECT_EQ(groups_of(out / "TLS-v1.2-KDF-RFC7627/prompt.json"),
+                  std::vector<std::string>{"SHA2-512 1024 20"});
+        EXPECT_EQ(groups_of(out / "TLS-v1.3-KDF-RFC8446/prompt.json"),
+                  std::vector<std::string>{"SHA3-256 PSK 25"});
+        // The request format holds both kdf-components hashes here.
+        EXPECT_EQ(names_in(out / "cavs-tls"), (std::vector<std::string>{"tls.req", "tls.rsp"}));
+        r = run_tool(dir.path(), {"--known-answers", "out"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(
+            r.out,
+            "TLS-v1.2/KDF/RFC7627 (TLS-v1.2-KDF-RFC7627): 20 tests, 20 passed, 0 failed\n"
+            "TLS-v1.3/KDF/RFC8446 (TLS-v1.3-KDF-RFC8446): 25 tests, 25 passed, 0 failed\n"
+            "request file (cavs-tls/tls.req): 120 tests, 120 passed, 0 failed\n"
+            "kdf-components/tls/1.0 (kdf-components-tls-1.0): 120 tests, 120 passed, 0 failed\n"
+            "285 passed, 0 failed\n");
+    }
+
+    // NIST's sample registration is one capability object with its session's keys beside it;
+    // lengths may be listed one by one, and the domain's keys capitalised.
+    const scratch_dir dir;
+    dir.write("reg.json", R"({"vsId": 0, "isSample": true, "conformances": [],
+        "algorithm": "TLS-v1.2", "mode": "KDF", "revision": "RFC7627", "hashAlg": ["SHA2-256"],
+        "keyBlockLength": [{"Min": 512, "Max": 528, "Increment": 16}, 1024]})");
+    const tool_run r = run_tool(dir.path(), {"--generate", "reg.json", "out", "--seed", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(names_in(dir.path() / "out"), std::vector<std::string>{"TLS-v1.2-KDF-RFC7627"});
+    EXPECT_EQ(groups_of(dir.path() / "out/TLS-v1.2-KDF-RFC7627/prompt.json"),
+              (std::vector<std::string>{"SHA2-256 512 20", "SHA2-256 528 20", "SHA2-256 1024 20"}));
+}
+
+TEST(Preflight, RegistrationFaultsWriteNothing) {
+    const auto with = [](const std::string& from, const std::string& to) {
+        std::string text = kdf_capability;
+        return text.replace(text.find(from), from.size(), to);
+    };
+    struct fault {
+        std::string text;
+        std::string err;
+    };
+    const fault faults[] = {
+        {"{\"algorithms\": [", "reg.json: not JSON: parse error at line 1, column 17: syntax error "
+                               "while parsing value - unexpected end of input; expected '[', "
+                               "'{', or a literal (byte 17)\n"},
+        {"[" + aes_capability + "]",
+         "reg.json: /0: ACVP-AES-GCM passed over: not a TLS KDF\n"
+         "reg.json: no TLS KDF in it (kdf-components, TLS-v1.2 or TLS-v1.3)\n"},
+        {with("\"SHA2-384\"", "\"SHA2-999\""),
+         "reg.json: /hashAlg/0: unsupported hashAlg \"SHA2-999\" (SHA2-256, SHA2-384 or "
+         "SHA2-512)\n"},
+        {with("\"v1.2\"", "\"v1.3\""),
+         "reg.json: /tlsVersion/1: unsupported tlsVersion \"v1.3\" (v1.0/1.1 or v1.2)\n"},
+        {R"([)" + tls13_capability.substr(0, tls13_capability.find("\"PSK\"")) + "\"PSK-ONLY\"]}]",
+         "reg.json: /0/runningMode/0: unsupported runningMode \"PSK-ONLY\" (PSK, DHE or "
+         "PSK-DHE)\n"},
+        {with("\"min\": 512, \"max\": 1024", "\"min\": 1024, \"max\": 512"),
+         "reg.json: /keyBlockLength/0: min 1024 above max 512\n"},
+        {with("\"increment\": 8", "\"increment\": 0"),
+         "reg.json: /keyBlockLength/0/increment: an increment of 0\n"},
+        {with("\"min\": 512", "\"min\": 516"),
+         "reg.json: /keyBlockLength/0/min: 516 bits is not a whole number of bytes\n"},
+        {with("\"max\": 1024", "\"max\": 2048"),
+         "reg.json: /keyBlockLength/0/max: 2048 bits is outside 512 to 1024\n"},
+    };
+    for (const fault& f : faults) {
+        SCOPED_TRACE(f.err);
+        const scratch_dir dir;
+        dir.write("reg.json", f.text);
+        const tool_run r = run_tool(dir.path(), {"--generate", "reg.json", "out", "--seed", "1"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, f.err);
+        EXPECT_FALSE(dir.exists("out"));
+    }
+}
+
+// The same seed gives the same files; a run without one says the seed it drew, which gives
+// them again; a folder that exists is never replaced, and then nothing is written.
+TEST(Preflight, SameSeedSameFilesAndNothingReplaced) {
+    const scratch_dir dir;
+    dir.write("reg.json", "[" + kdf_capability + "," + tls13_capability + "]");
+    ASSERT_EQ(run_tool(dir.path(), {"--generate", "reg.json", "a", "--seed", "7"}).status, 0);
+    ASSERT_EQ(run_tool(dir.path(), {"--generate", "reg.json", "b", "--SEED", "7"}).status, 0);
+    EXPECT_EQ(tree(dir.path() / "a"), tree(dir.path() / "b"));
+    const tool_run drawn = run_tool(dir.path(), {"--generate", "reg.json", "c"});
+    ASSERT_EQ(drawn.status, 0);
+    ASSERT_TRUE(drawn.out.starts_with("seed ")) << drawn.out;
+    const std::string seed = drawn.out.substr(5, drawn.out.find('\n') - 5);
+    ASSERT_EQ(run_tool(dir.path(), {"--generate", "reg.json", "d", "--seed", seed}).status, 0);
+    EXPECT_EQ(tree(dir.path() / "c"), tree(dir.path() / "d"));
+    EXPECT_NE(tree(dir.path() / "a"), tree(dir.path() / "c"));
+
+    fs::remove_all(dir.path() / "b/cavs-tls");
+    fs::remove_all(dir.path() / "b/kdf-components-tls-1.0");
+    dir.write("b/TLS-v1.3-KDF-RFC8446/prompt.json", "mine\n");
+    const std::map<std::string, std::string> before = tree(dir.path() / "b");
+    const tool_run r = run_tool(dir.path(), {"--generate", "reg.json", "b", "--seed", "7"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot write folder: b/TLS-v1.3-KDF-RFC8446, File exists\n");
+    EXPECT_EQ(tree(dir.path() / "b"), before);
+
+    for (const char* bad : {"-1", "x", "18446744073709551616"}) {
+        const tool_run b = run_tool(dir.path(), {"--generate", "reg.json", "e", "--seed", bad});
+        EXPECT_EQ(b.status, 2);
+        EXPECT_EQ(b.out, std::string("Invalid parameter: ") + bad + "\n");
+        EXPECT_FALSE(dir.exists("e"));
+    }
+}
+
+TEST(Preflight, SelfCheckOfTheBuiltProvider) {
+    const scratch_dir dir;
+    const tool_run r = run_tool(dir.path(), {"--self-check", "--seed", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "TLS-v1.2/KDF/RFC7627 (TLS-v1.2-KDF-RFC7627): 180 tests, 180 passed, 0 failed\n"
+              "TLS-v1.3/KDF/RFC8446 (TLS-v1.3-KDF-RFC8446): 150 tests, 150 passed, 0 failed\n"
+              "request file (cavs-tls/tls.req): 120 tests, 120 passed, 0 failed\n"
+              "request file (cavs-tls/tls10.req): 20 tests, 20 passed, 0 failed\n"
+              "kdf-components/tls/1.0 (kdf-components-tls-1.0): 180 tests, 180 passed, 0 failed\n"
+              "650 passed, 0 failed\n");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// A module that flips a bit of every SHA-384 derivation and refuses SHA-512: the registration
+// leaves SHA-512 out, the self-check fails in the SHA-384 groups alone, and generated files are
+// the same bytes as with the good module.
+TEST(Preflight, FaultyModuleFailsExactlyWhereItIsFaulty) {
+    if (tool_is_instrumented()) {
+        GTEST_SKIP() << "a checker's own preloading stands in the way of the faulty module's";
+    }
+    const std::vector<env_change> faulty = {{"LD_PRELOAD", FAULTY_MODULE_PATH},
+                                            {"TLS_KDF_FAULT_FLIP", "SHA384,SHA2-384"},
+                                            {"TLS_KDF_FAULT_REFUSE", "SHA512"}};
+    const scratch_dir dir;
+    tool_run r = run_tool(dir.path(), {"--registration", "reg.json"}, faulty);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const ordered_json reg = ordered_json::parse(dir.read("reg.json"));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(reg[1]["algorithms"][i]["hashAlg"], ordered_json({"SHA2-256", "SHA2-384"}));
+    }
+    EXPECT_NE(r.err.find("kdf-components: hashAlg SHA2-512 left out: the FIPS provider does not "
+                         "serve its TLS PRF\n"),
+              std::string::npos)
+        << r.err;
+
+    r = run_tool(dir.path(), {"--self-check", "--seed", "1"}, faulty);
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> set_lines;
+    for (std::size_t at = 0; at < r.out.size();) {
+        const std::size_t end = r.out.find('\n', at);
+        const std::string line = r.out.substr(at, end - at);
+        if (line.find(" tests, ") != std::string::npos || line.ends_with(" failed")) {
+            set_lines.push_back(line);
+        }
+        at = end + 1;
+    }
+    EXPECT_EQ(
+        set_lines,
+        (std::vector<std::string>{
+            "TLS-v1.2/KDF/RFC7627 (TLS-v1.2-KDF-RFC7627): 120 tests, 60 passed, 60 failed",
+            "TLS-v1.3/KDF/RFC8446 (TLS-v1.3-KDF-RFC8446): 150 tests, 75 passed, 75 failed",
+            "request file (cavs-tls/tls.req): 120 tests, 60 passed, 60 failed",
+            "request file (cavs-tls/tls10.req): 20 tests, 20 passed, 0 failed",
+            "kdf-components/tls/1.0 (kdf-components-tls-1.0): 120 tests, 60 passed, 60 failed",
+            "275 passed, 255 failed"}));
+    // Every failure is in a SHA-384 group.
+    EXPECT_EQ(r.out.find("SHA-256]"), std::string::npos);
+
+    // Generated from one registration, the files do not depend on the module.
+    dir.write("given.json",
+              "[" + kdf_capability + "," + ems_capability + "," + tls13_capability + "]");
+    ASSERT_EQ(run_tool(dir.path(), {"--generate", "given.json", "good", "--seed", "5"}).status, 0);
+    ASSERT_EQ(
+        run_tool(dir.path(), {"--generate", "given.json", "bad", "--seed", "5"}, faulty).status, 0);
+    EXPECT_EQ(tree(dir.path() / "good"), tree(dir.path() / "bad"));
+}
+
+} // namespace
