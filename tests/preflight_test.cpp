@@ -29,15 +29,6 @@ std::map<std::string, std::string> tree(const fs::path& dir) {
     return files;
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 ordered_json vector_set(const fs::path& file) {
     ordered_json j = ordered_json::parse(read_file(file));
     return j.is_array() ? j[1] : j;

@@ -10,6 +10,7 @@
 
 #include "reference/tls13_schedule.h"
 #include "reference/tls_prf.h"
+#include "reference_prf.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -19,21 +20,7 @@ using reference::hash;
 namespace {
 
 bytes hex(const std::string& digits) {
-    bytes out;
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-        out.push_back(static_cast<unsigned char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
-
-std::string upper_hex(const bytes& b) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string s;
-    for (const unsigned char c : b) {
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
+    return from_hex(digits);
 }
 
 bytes counting(int from, int count) {
@@ -129,16 +116,16 @@ TEST(Reference, NistKnownAnswers) {
             prf_of(g["hashAlg"]), field(t, "preMasterSecret"), field(t, "clientHelloRandom"),
             field(t, "serverHelloRandom"), field(t, "clientRandom"), field(t, "serverRandom"),
             g["keyBlockLength"].get<std::size_t>() / 8);
-        EXPECT_EQ(upper_hex(k.master_secret), e["masterSecret"]);
-        EXPECT_EQ(upper_hex(k.key_block), e["keyBlock"]);
+        EXPECT_EQ(k.master_secret, field(e, "masterSecret"));
+        EXPECT_EQ(k.key_block, field(e, "keyBlock"));
     });
     each_known_test("TLS-v1.2-KDF-RFC7627", [](const json& g, const json& t, const json& e) {
         const reference::tls_keys k = reference::derive_extended_keys(
             prf_of(g["hashAlg"]), field(t, "preMasterSecret"), field(t, "sessionHash"),
             field(t, "clientRandom"), field(t, "serverRandom"),
             g["keyBlockLength"].get<std::size_t>() / 8);
-        EXPECT_EQ(upper_hex(k.master_secret), e["masterSecret"]);
-        EXPECT_EQ(upper_hex(k.key_block), e["keyBlock"]);
+        EXPECT_EQ(k.master_secret, field(e, "masterSecret"));
+        EXPECT_EQ(k.key_block, field(e, "keyBlock"));
     });
     each_known_test("TLS-v1.3-KDF-RFC8446", [](const json& g, const json& t, const json& e) {
         const auto h = reference::hash_named(g["hmacAlg"].get<std::string>());
@@ -152,7 +139,7 @@ TEST(Reference, NistKnownAnswers) {
                                "clientApplicationTrafficSecret", "serverApplicationTrafficSecret",
                                "exporterMasterSecret",           "resumptionMasterSecret"};
         for (std::size_t i = 0; i < secrets.size(); ++i) {
-            EXPECT_EQ(upper_hex(secrets[i]), e[names[i]]) << names[i];
+            EXPECT_EQ(secrets[i], field(e, names[i])) << names[i];
         }
     });
 }
@@ -165,7 +152,7 @@ TEST(Reference, NistRequestFileSamples) {
     reference::prf_hash h = reference::prf_hash::md5_sha1;
     int cases = 0;
     while (std::getline(in, line)) {
-        line.erase(line.find_last_not_of("\r") + 1);
+        line.erase(line.find_last_not_of('\r') + 1);
         if (line.starts_with("[TLS")) {
             h = line.find("SHA-256") != std::string::npos   ? reference::prf_hash::sha2_256
                 : line.find("SHA-384") != std::string::npos ? reference::prf_hash::sha2_384

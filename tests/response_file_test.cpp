@@ -32,16 +32,6 @@ std::string large_request(int cases) {
     return r;
 }
 
-// The names in `dir`, hidden ones included.
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool has_temp_file(const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(dir)) {
         if (e.path().filename().string().starts_with(".big.rsp.")) {

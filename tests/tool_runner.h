@@ -73,5 +73,8 @@ inline std::string led_by(char lead, size_t count, char fill) {
     return s;
 }
 
+// The names in `dir`, hidden ones included, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
+
 // The file's bytes; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& p);

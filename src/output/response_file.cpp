@@ -103,7 +103,8 @@ int resolve_path(const char* path, reached& out) {
             out.file = path;
             return 0;
         }
-        done.assign(cwd.c_str());
+        cwd.resize(std::strlen(cwd.data()));
+        done = std::move(cwd);
         if (done == "/") {
             done.clear();
         }
@@ -125,7 +126,9 @@ int resolve_path(const char* path, reached& out) {
             done.resize(std::min(done.rfind('/'), done.size()));
             continue;
         }
-        std::string next = done + "/" + part;
+        std::string next = done;
+        next += '/';
+        next += part;
         const bool last = todo.find_first_not_of('/') == std::string::npos;
         if (const int fd = last ? own_descriptor(next) : -1; fd >= 0) {
             out.descriptor = fd;
