@@ -53,6 +53,19 @@ std::vector<std::string> groups_of(const fs::path& prompt) {
     return groups;
 }
 
+// `text` with its first `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+}
+
+// The capability in an array of its own. (GCC 12 warns falsely on "[" + a temporary string.)
+std::string in_array(const std::string& capability) {
+    std::string text = "[";
+    text += capability;
+    text += "]";
+    return text;
+}
+
 const std::string kdf_capability =
     R"({"algorithm": "kdf-components", "mode": "tls", "revision": "1.0",
         "tlsVersion": ["v1.0/1.1", "v1.2"], "hashAlg": ["SHA2-384"],
@@ -164,8 +177,7 @@ TEST(Preflight, GeneratedSetsFollowTheRegistration) {
 
 TEST(Preflight, RegistrationFaultsWriteNothing) {
     const auto with = [](const std::string& from, const std::string& to) {
-        std::string text = kdf_capability;
-        return text.replace(text.find(from), from.size(), to);
+        return replaced(kdf_capability, from, to);
     };
     struct fault {
         std::string text;
@@ -183,7 +195,7 @@ TEST(Preflight, RegistrationFaultsWriteNothing) {
          "SHA2-512)\n"},
         {with("\"v1.2\"", "\"v1.3\""),
          "reg.json: /tlsVersion/1: unsupported tlsVersion \"v1.3\" (v1.0/1.1 or v1.2)\n"},
-        {R"([)" + tls13_capability.substr(0, tls13_capability.find("\"PSK\"")) + "\"PSK-ONLY\"]}]",
+        {in_array(replaced(tls13_capability, "\"PSK\"", "\"PSK-ONLY\"")),
          "reg.json: /0/runningMode/0: unsupported runningMode \"PSK-ONLY\" (PSK, DHE or "
          "PSK-DHE)\n"},
         {with("\"min\": 512, \"max\": 1024", "\"min\": 1024, \"max\": 512"),

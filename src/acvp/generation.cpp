@@ -73,7 +73,8 @@ std::vector<std::pair<std::string, const ordered_json*>> capabilities(const orde
     }
     std::vector<std::pair<std::string, const ordered_json*>> found;
     for (std::size_t i = 0; i < file.size(); ++i) {
-        const std::string at = "/" + std::to_string(i);
+        std::string at = "/";
+        at += std::to_string(i);
         if (file[i].is_object() && file[i].contains("algorithms")) {
             return algorithms(file[i], at);
         }

@@ -166,7 +166,8 @@ int resolve_path(const char* path, reached& out) {
 
 // Writes through the descriptor as it stands: whatever it names (a log opened for appending, a
 // pipe, a terminal) is neither replaced nor truncated.
-int open_descriptor(response_file& rsp, const char* path, int fd, char* buffer, std::size_t size) {
+int open_descriptor(response_file& rsp, const std::string& path, int fd, char* buffer,
+                    std::size_t size) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0) {
         return errno;
