@@ -362,6 +362,9 @@ TEST(Acvp, BadInputIsRefusedAndNothingIsWritten) {
         // The array, the record and 63 arrays: 65 levels; the 65th opens at the 62nd "/0".
         {replaced(carried, "\"N\"", repeat("[", 63) + repeat("]", 63)),
          "/0/note" + repeat("/0", 62) + ": nested deeper than 64 levels"},
+        {replaced(carried, "\"N\"", "[1,-0]"),
+         "/0/note/1: the number -0 would be written back as 0; only numbers that keep their "
+         "digits can be carried"},
         {replaced(carried, "\"N\"", "123456789012345678901234567890"),
          "/0/note: the number 123456789012345678901234567890 would be written back as "
          "1.2345678901234568e+29; only numbers that keep their digits can be carried"},
@@ -396,7 +399,14 @@ TEST(Acvp, EdgeValuesAreAnsweredAndCarried) {
     const std::string nested = repeat("[", 62) + repeat("]", 62);
     const std::string numbers =
         R"([0,-7,18446744073709551615,-9223372036854775808,1.5,-0.25,1e+300])";
-    const std::string record = R"({"nested":)" + nested + R"(,"numbers":)" + numbers + "}";
+    // A wide object, its keys in no sorted order: they stay in theirs.
+    std::string wide = "{";
+    for (int k = 3000; k > 0; --k) {
+        wide += "\"k" + std::to_string(k % 7) + "-" + std::to_string(k) +
+                "\":" + std::to_string(k) + (k > 1 ? "," : "}");
+    }
+    const std::string record =
+        R"({"nested":)" + nested + R"(,"numbers":)" + numbers + R"(,"wide":)" + wide + "}";
     const std::string request = "[" + record + "," + vector_set(p, 1, groups).dump() + "]";
 
     auto answer = [&](int tc_id, const std::string& hash, const std::string& randoms,

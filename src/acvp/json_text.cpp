@@ -10,37 +10,57 @@
 
 namespace {
 
-// The library's own reader builds the document; this one watches each event on the way, keeping
-// only what a fault's pointer needs: where in each open array or object the reader is.
+// Builds the document from the library's reader's events, and watches each on the way, keeping
+// what a fault's pointer needs: where in each open array or object the reader is. Keys are
+// appended in their order without a search, their uniqueness checked here: the library's own
+// builder looks each key up in the object so far, which makes a wide object quadratic.
 class checked_reader : public nlohmann::json_sax<ordered_json> {
 public:
-    explicit checked_reader(ordered_json& root) : dom_(root) {}
+    explicit checked_reader(ordered_json& root) : root_(root) {}
 
-    bool null() override { return value_done(dom_.null()); }
-    bool boolean(bool val) override { return value_done(dom_.boolean(val)); }
+    bool null() override {
+        place(nullptr);
+        return value_done();
+    }
+    bool boolean(bool val) override {
+        place(val);
+        return value_done();
+    }
     bool number_integer(number_integer_t val) override {
-        return value_done(dom_.number_integer(val));
+        // Only -0 is read as a signed 0, and it would come back as 0.
+        if (val == 0) {
+            throw acvp_error(pointer(), number_changes("-0", "0"));
+        }
+        place(val);
+        return value_done();
     }
     bool number_unsigned(number_unsigned_t val) override {
-        return value_done(dom_.number_unsigned(val));
+        place(val);
+        return value_done();
     }
     bool number_float(number_float_t val, const string_t& text) override {
         // The library keeps a double and writes it back in its shortest form: 1.10 would come
         // back as 1.1, and digits beyond a double's would be lost.
         if (const std::string written = ordered_json(val).dump(); written != text) {
-            throw acvp_error(pointer(), "the number " + text + " would be written back as " +
-                                            written +
-                                            "; only numbers that keep their digits "
-                                            "can be carried");
+            throw acvp_error(pointer(), number_changes(text, written));
         }
-        return value_done(dom_.number_float(val, text));
+        place(val);
+        return value_done();
     }
-    bool string(string_t& val) override { return value_done(dom_.string(val)); }
-    bool binary(binary_t& val) override { return value_done(dom_.binary(val)); }
+    bool string(string_t& val) override {
+        place(std::move(val));
+        return value_done();
+    }
+    bool binary(binary_t& val) override {
+        place(ordered_json::binary(std::move(val)));
+        return value_done();
+    }
 
-    bool start_object(std::size_t elements) override {
+    bool start_object(std::size_t /*elements*/) override {
+        ordered_json* object = place(ordered_json::object());
         open(false);
-        return dom_.start_object(elements);
+        containers_.push_back(object);
+        return true;
     }
     bool key(string_t& val) override {
         frame& f = frames_.back();
@@ -52,21 +72,29 @@ public:
         }
         keys_[keys_used_].assign(val);
         f.at = keys_used_++;
-        return dom_.key(val);
+        auto& items = static_cast<ordered_json::object_t::Container&>(
+            *containers_.back()->get_ptr<ordered_json::object_t*>());
+        items.emplace_back(std::move(val), nullptr);
+        member_ = &items.back().second;
+        return true;
     }
     bool end_object() override {
         keys_used_ = frames_.back().first_key;
         frames_.pop_back();
-        return value_done(dom_.end_object());
+        containers_.pop_back();
+        return value_done();
     }
 
-    bool start_array(std::size_t elements) override {
+    bool start_array(std::size_t /*elements*/) override {
+        ordered_json* array = place(ordered_json::array());
         open(true);
-        return dom_.start_array(elements);
+        containers_.push_back(array);
+        return true;
     }
     bool end_array() override {
         frames_.pop_back();
-        return value_done(dom_.end_array());
+        containers_.pop_back();
+        return value_done();
     }
 
     bool parse_error(std::size_t position, const std::string& last_token,
@@ -79,7 +107,9 @@ public:
         if (const auto* range = dynamic_cast<const ordered_json::out_of_range*>(&ex)) {
             throw *range;
         }
-        return dom_.parse_error(position, last_token, ex);
+        (void)position;
+        (void)last_token;
+        throw acvp_error("", ex.what());
     }
 
 private:
@@ -114,6 +144,29 @@ private:
         return false;
     }
 
+    static std::string number_changes(const std::string& text, const std::string& written) {
+        return "the number " + text + " would be written back as " + written +
+               "; only numbers that keep their digits can be carried";
+    }
+
+    // Puts a value where the reader is: the root, the end of the open array, or the member whose
+    // key was just read. Only the innermost open container grows, so the places of the others
+    // stay put.
+    ordered_json* place(ordered_json&& value) {
+        if (containers_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        ordered_json& in = *containers_.back();
+        if (in.is_array()) {
+            auto& elements = *in.get_ptr<ordered_json::array_t*>();
+            elements.push_back(std::move(value));
+            return &elements.back();
+        }
+        *member_ = std::move(value);
+        return member_;
+    }
+
     static std::string escaped(const std::string& key) {
         std::string out;
         for (const char c : key) {
@@ -144,14 +197,16 @@ private:
     }
 
     // A value is whole: an array that holds it moves on to its next element.
-    bool value_done(bool ok) {
+    bool value_done() {
         if (!frames_.empty() && frames_.back().array) {
             ++frames_.back().at;
         }
-        return ok;
+        return true;
     }
 
-    nlohmann::detail::json_sax_dom_parser<ordered_json> dom_;
+    ordered_json& root_;
+    std::vector<ordered_json*> containers_; // the open arrays and objects, innermost last
+    ordered_json* member_ = nullptr;        // the open object's member whose key was read
     std::vector<frame> frames_;
     std::vector<std::string> keys_; // the open objects' keys, their strings reused
     std::size_t keys_used_ = 0;
