@@ -106,16 +106,19 @@ lint-package: package
 	@scripts/install-packages.sh lintian
 	@lintian $(BUILD)-package/*.deb
 
-# Cost beside the library's floor and start-up beside a minimal FIPS program, then peak memory on
-# 1 MB and 100 MB requests; fails when a ratio misses its target.
+# Instructions beside the library's own calls (the targets), then times beside the library's
+# floor and start-up beside a minimal FIPS program, then peak memory on 1 MB and 100 MB requests;
+# fails when an instruction ratio misses its target or a run fails.
 bench: fips
-	@scripts/install-packages.sh libbenchmark-dev
+	@scripts/install-packages.sh libbenchmark-dev valgrind
 	@cmake -S . -B $(BUILD)-bench -DTLS_KDF_WERROR=ON -DCMAKE_BUILD_TYPE=Release -DTLS_KDF_BENCH=ON \
 	  -DTLS_KDF_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS)
-	@echo "bench: timing (details in $(BUILD)-bench/kdf_bench.log)"
-	@$(with_fips) $(BUILD)-bench/bench/kdf_bench 2>$(BUILD)-bench/kdf_bench.log; \
-	  status=$$?; echo; $(with_fips) $(BUILD)-bench/bench/peak_memory && exit $$status
+	@echo "bench: instructions (callgrind), with the targets"
+	@$(with_fips) $(BUILD)-bench/bench/instruction_bench; status=$$?; echo; \
+	  echo "bench: timing (details in $(BUILD)-bench/kdf_bench.log)"; \
+	  $(with_fips) $(BUILD)-bench/bench/kdf_bench 2>$(BUILD)-bench/kdf_bench.log || status=1; \
+	  echo; $(with_fips) $(BUILD)-bench/bench/peak_memory || status=1; exit $$status
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-package \

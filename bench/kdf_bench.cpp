@@ -3,7 +3,9 @@
 // test against the library's derivations of one test (the two PRF calls, or the TLS 1.3
 // schedule's fifteen calls) plus the JSON library reading the vector set and writing its
 // response; and the whole-process start-up against a minimal program that enters FIPS mode the
-// same way. Prints one table with every ratio, its target, and the ratio over the library alone.
+// same way. Prints one table of times with every ratio, and the ratio over the library alone;
+// the targets are on the instruction rows (instruction_bench.cpp), which the host's speed does
+// not move.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -21,11 +23,11 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
-#include <openssl/params.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "crypto/fips_mode.h"
+#include "library_calls.h"
 #include "request_gen.h"
 
 namespace fs = std::filesystem;
@@ -38,11 +40,6 @@ constexpr std::array acvp_kinds = {bench_kind::md5_sha1,     bench_kind::sha256,
                                    bench_kind::sha384,       bench_kind::sha512,
                                    bench_kind::tls13_sha256, bench_kind::tls13_sha384};
 constexpr int startup_pairs = 300;
-// Each against what no tool can avoid: the library's derivations plus the kernel's writing of
-// the prescribed output (request files), or plus the JSON library's reading and writing (ACVP).
-constexpr double case_target = 1.05;
-constexpr double startup_target = 1.10;
-constexpr double acvp_target = 1.10;
 // The same work runs at one of two speeds from one run to the next on a shared machine; this
 // many interleaved repetitions find each row's fastest.
 constexpr int repetitions = 15;
@@ -179,109 +176,15 @@ void time_runs(benchmark::State& state, const std::vector<std::string>& argv,
     }
 }
 
-// The library's TLS 1.3 schedule of one test, fetched once: three extracts, four transcript
-// hashes and eight expands, one context per derivation.
-void schedule_floor(benchmark::State& state, bench_kind kind) {
-    EVP_KDF* kdf = env().run.tls13.kdf.get();
-    const bool sha384 = kind == bench_kind::tls13_sha384;
-    char* name = const_cast<char*>(sha384 ? "SHA2-384" : "SHA2-256");
-    const size_t len = sha384 ? 48 : 32;
-    const md_ptr md(EVP_MD_fetch(nullptr, name, nullptr));
-    unsigned char psk[32] = {1};
-    unsigned char dhe[32] = {2};
-    unsigned char messages[4][32] = {{3}, {4}, {5}, {6}}; // CH, SH, SF, CF, one after another
-    unsigned char zeros[48] = {};
-    unsigned char stages[3][48];
-    unsigned char hashes[4][48];
-    unsigned char out[8][48];
-    char prefix[] = "tls13 ";
-    const auto derive = [&](int mode, unsigned char* key, size_t key_len, unsigned char* salt,
-                            const char* label, unsigned char* data, unsigned char* into) {
-        const kdf_ctx_ptr ctx(EVP_KDF_CTX_new(kdf));
-        OSSL_PARAM params[8] = {
-            OSSL_PARAM_construct_int("mode", &mode),
-            OSSL_PARAM_construct_utf8_string("digest", name, 0),
-            OSSL_PARAM_construct_octet_string("key", key, key_len),
-            OSSL_PARAM_construct_octet_string("prefix", prefix, 6),
-            OSSL_PARAM_construct_octet_string("label", const_cast<char*>(label),
-                                              std::strlen(label)),
-            OSSL_PARAM_construct_end(),
-            OSSL_PARAM_construct_end(),
-            OSSL_PARAM_construct_end(),
-        };
-        if (salt != nullptr) {
-            params[5] = OSSL_PARAM_construct_octet_string("salt", salt, len);
-        }
-        if (data != nullptr) {
-            params[5] = OSSL_PARAM_construct_octet_string("data", data, len);
-        }
-        return ctx && EVP_KDF_derive(ctx.get(), into, len, params) > 0;
-    };
-    static constexpr std::array<const char*, 8> labels = {
-        "c e traffic",  "e exp master", "c hs traffic", "s hs traffic",
-        "c ap traffic", "s ap traffic", "exp master",   "res master"};
-    static constexpr std::array<int, 8> stage_of = {0, 0, 1, 1, 2, 2, 2, 2};
-    static constexpr std::array<int, 8> hash_of = {0, 0, 1, 1, 2, 2, 2, 3};
-    const int extract = EVP_KDF_HKDF_MODE_EXTRACT_ONLY;
-    const int expand = EVP_KDF_HKDF_MODE_EXPAND_ONLY;
-    for (auto _ : state) {
-        bool ok = derive(extract, psk, 32, nullptr, "derived", nullptr, stages[0]) &&
-                  derive(extract, dhe, 32, stages[0], "derived", nullptr, stages[1]) &&
-                  derive(extract, zeros, len, stages[1], "derived", nullptr, stages[2]);
-        for (size_t i = 0; ok && i < 4; ++i) {
-            ok = EVP_Digest(messages, 32 * (i + 1), hashes[i], nullptr, md.get(), nullptr) == 1;
-        }
-        for (size_t i = 0; ok && i < labels.size(); ++i) {
-            ok = derive(expand, stages[stage_of[i]], len, nullptr, labels[i], hashes[hash_of[i]],
-                        out[i]);
-        }
-        if (!ok) {
-            state.SkipWithError("derivation failed");
-            break;
-        }
-        benchmark::DoNotOptimize(out);
-    }
-}
-
-// The library's floor: one context per derivation, everything passed in one call.
+// The library's floor: one test's calls, one context per derivation, everything passed in one
+// call.
 void BM_library_floor(benchmark::State& state) {
-    const auto kind = acvp_kinds[static_cast<size_t>(state.range(0))];
-    if (is_tls13(kind)) {
-        schedule_floor(state, kind);
-        return;
-    }
-    const tls_prf_set& prf = env().run.prf;
-    const prf_digest digest = kind == bench_kind::md5_sha1 ? prf_digest::md5_sha1
-                              : kind == bench_kind::sha256 ? prf_digest::sha256
-                              : kind == bench_kind::sha384 ? prf_digest::sha384
-                                                           : prf_digest::sha512;
-    EVP_KDF* kdf = digest == prf_digest::md5_sha1 ? prf.md5_sha1.get() : prf.fips.get();
-    char* name = const_cast<char*>(digest_name(digest));
-    unsigned char pms[48] = {1};
-    unsigned char r[4][32] = {{2}, {3}, {4}, {5}};
-    unsigned char master[48];
-    unsigned char key_block[128];
-    const auto derive = [&](unsigned char* secret, const char* label, unsigned char* s1,
-                            unsigned char* s2, unsigned char* out, size_t len) {
-        const kdf_ctx_ptr ctx(EVP_KDF_CTX_new(kdf));
-        const OSSL_PARAM params[] = {
-            OSSL_PARAM_construct_utf8_string("digest", name, 0),
-            OSSL_PARAM_construct_octet_string("secret", secret, 48),
-            OSSL_PARAM_construct_octet_string("seed", const_cast<char*>(label), 13),
-            OSSL_PARAM_construct_octet_string("seed", s1, 32),
-            OSSL_PARAM_construct_octet_string("seed", s2, 32),
-            OSSL_PARAM_construct_end(),
-        };
-        return ctx && EVP_KDF_derive(ctx.get(), out, len, params) > 0;
-    };
-    const auto kb_len = static_cast<size_t>(key_block_bytes(kind));
+    library_calls calls(env().run, acvp_kinds[static_cast<size_t>(state.range(0))]);
     for (auto _ : state) {
-        if (!derive(pms, "master secret", r[0], r[1], master, 48) ||
-            !derive(master, "key expansion", r[2], r[3], key_block, kb_len)) {
+        if (!calls.one_test()) {
             state.SkipWithError("derivation failed");
             break;
         }
-        benchmark::DoNotOptimize(key_block);
     }
 }
 
@@ -481,36 +384,31 @@ int main(int argc, char** argv) {
         empty.append("/0").append(rest);
         return (us(full) - us(empty)) / cases;
     };
-    bool within = true;
-    // A target of 0: shown for comparison, no target of its own. A row not measured misses it.
-    auto row = [&](const char* what, double floor_us, double tool_us, double target) {
+    // Time moves with the host's speed: these rows are shown, and the instruction rows
+    // (instruction_bench) carry the targets.
+    bool measured = true;
+    auto row = [&](const char* what, double floor_us, double tool_us) {
         const double ratio = tool_us / floor_us;
-        within = within && (target == 0 || ratio <= target);
         if (std::isnan(ratio)) {
+            measured = false;
             std::printf("%-48s %12s\n", what, "not measured");
             return;
         }
-        std::printf("%-48s %12.2f %12.2f %8.3f ", what, floor_us, tool_us, ratio);
-        if (target == 0) {
-            std::printf("%8s\n", "-");
-        } else {
-            std::printf("%8.2f\n", target);
-        }
+        std::printf("%-48s %12.2f %12.2f %8.3f\n", what, floor_us, tool_us, ratio);
     };
-    std::printf("\n%-48s %12s %12s %8s %8s\n", "per case or test (us)", "floor", "tool", "ratio",
-                "target");
+    std::printf("\n%-48s %12s %12s %8s\n", "per case or test (us)", "floor", "tool", "ratio");
     for (const bench_kind k : request_kinds) {
         const std::string n = std::to_string(static_cast<int>(k));
         const std::string name = std::string("request ") + kind_name(k);
         const double lib = us("BM_library_floor/" + n);
         // No tool at all: the floor plus writing what the tool writes for a case.
         const double no_tool = lib + us("BM_output_alone/" + n) / cases;
-        row((name + ": PRF + output, no tool").c_str(), lib, no_tool, 0);
+        row((name + ": PRF + output, no tool").c_str(), lib, no_tool);
         const double to_file = per_case("BM_tool_request/" + n, "/1");
-        row((name + ", trace to file").c_str(), no_tool, to_file, case_target);
-        row((name + ", trace to file, over PRF").c_str(), lib, to_file, 0);
+        row((name + ", trace to file").c_str(), no_tool, to_file);
+        row((name + ", trace to file, over PRF").c_str(), lib, to_file);
         row((name + ", trace to null, over PRF").c_str(), lib,
-            per_case("BM_tool_request/" + n, "/0"), 0);
+            per_case("BM_tool_request/" + n, "/0"));
     }
     for (const bench_kind k : acvp_kinds) {
         const std::string n = std::to_string(static_cast<int>(k));
@@ -519,10 +417,10 @@ int main(int argc, char** argv) {
         // No tool at all: the floor plus the JSON library's reading and writing of a test.
         const double no_tool = lib + us("BM_json_alone/" + n) / cases;
         row((name + (is_tls13(k) ? ": schedule" : ": PRF") + " + JSON, no tool").c_str(), lib,
-            no_tool, 0);
+            no_tool);
         const double tool = per_case("BM_tool_acvp/" + n, "");
-        row(name.c_str(), no_tool, tool, acvp_target);
-        row((name + (is_tls13(k) ? ", over schedule" : ", over PRF")).c_str(), lib, tool, 0);
+        row(name.c_str(), no_tool, tool);
+        row((name + (is_tls13(k) ? ", over schedule" : ", over PRF")).c_str(), lib, tool);
     }
     if (!started) {
         std::printf("start-up: a run failed\n");
@@ -530,10 +428,7 @@ int main(int argc, char** argv) {
     }
     const std::string startup_head =
         "start-up, median of " + std::to_string(startup_pairs) + " (ms)";
-    std::printf("\n%-48s %12s %12s %8s %8s\n", startup_head.c_str(), "floor", "tool", "ratio",
-                "target");
-    row("FIPS mode, the KDFs, empty request", startup_floor * 1e3, startup_tool * 1e3,
-        startup_target);
-    std::printf("\nevery ratio within its target: %s\n", within ? "yes" : "NO");
-    return within ? 0 : 1;
+    std::printf("\n%-48s %12s %12s %8s\n", startup_head.c_str(), "floor", "tool", "ratio");
+    row("FIPS mode, the KDFs, empty request", startup_floor * 1e3, startup_tool * 1e3);
+    return measured ? 0 : 1;
 }

@@ -1,0 +1,131 @@
+// The tool's cost beside the library's own calls for the same work, in instructions counted by
+// callgrind: they do not move with the host's speed, so the targets hold on any machine. Each
+// figure is the difference of a run of N cases or tests and of a run of none, over N, for the
+// tool and for a program making only the library's calls (library_floor) alike.
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "request_gen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Enough that the difference dwarfs the noise of start-up, few enough for callgrind's pace.
+constexpr long count = 2000;
+constexpr double request_target = 1.03;
+constexpr double acvp_target = 1.20;
+constexpr std::array request_kinds = {bench_kind::md5_sha1, bench_kind::sha256, bench_kind::sha384};
+constexpr std::array acvp_kinds = {bench_kind::md5_sha1,     bench_kind::sha256,
+                                   bench_kind::sha384,       bench_kind::sha512,
+                                   bench_kind::tls13_sha256, bench_kind::tls13_sha384};
+
+// The user-space instructions of a whole run of `argv` under callgrind, or -1 unless it exits
+// with 0. Standard output goes to /dev/null.
+double instructions(const fs::path& dir, std::vector<std::string> argv) {
+    const std::string out_file = (dir / "callgrind.out").string();
+    argv.insert(argv.begin(),
+                {"valgrind", "--tool=callgrind", "-q", "--callgrind-out-file=" + out_file});
+    std::vector<char*> args;
+    for (std::string& a : argv) {
+        args.push_back(a.data());
+    }
+    args.push_back(nullptr);
+    std::fflush(stdout); // the table so far is the parent's to write, once
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+            _exit(127);
+        }
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    std::ifstream in(out_file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("summary: ") || line.starts_with("totals: ")) {
+            return std::stod(line.substr(line.find(' ') + 1));
+        }
+    }
+    return -1;
+}
+
+// Per case or test: the difference of the runs with `count` and with none, over `count`.
+double per_item(const fs::path& dir, const std::vector<std::string>& full,
+                const std::vector<std::string>& empty) {
+    const double a = instructions(dir, full);
+    const double b = instructions(dir, empty);
+    return a < 0 || b < 0 ? -1 : (a - b) / count;
+}
+
+std::string path_of(const fs::path& dir, const char* stem, bench_kind k, bool full,
+                    const char* ext) {
+    return (dir / (std::string(stem) + std::to_string(static_cast<int>(k)) +
+                   (full ? "full" : "empty") + ext))
+        .string();
+}
+
+std::vector<std::string> floor_run(bench_kind k, long n) {
+    return {LIBRARY_FLOOR_PATH, std::to_string(static_cast<int>(k)), std::to_string(n)};
+}
+
+} // namespace
+
+int main() {
+    const fs::path dir = fs::temp_directory_path() / ("tls-kdf-ibench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    bool within = true;
+    const auto row = [&](const std::string& what, double floor, double tool, double target) {
+        const double ratio = tool / floor;
+        const bool ok = floor > 0 && tool > 0 && ratio <= target;
+        within = within && ok;
+        if (floor <= 0 || tool <= 0) {
+            std::printf("%-44s %12s\n", what.c_str(), "not measured");
+            return;
+        }
+        std::printf("%-44s %12.0f %12.0f %8.3f %8.2f%s\n", what.c_str(), floor, tool, ratio, target,
+                    ok ? "" : "  missed");
+    };
+    std::printf("%-44s %12s %12s %8s %8s\n", "instructions per case or test", "library", "tool",
+                "ratio", "target");
+    for (const bench_kind k : request_kinds) {
+        const std::string full = path_of(dir, "r", k, true, ".req");
+        const std::string empty = path_of(dir, "r", k, false, ".req");
+        if (!write_request(full, k, count) || !write_request(empty, k, 0)) {
+            std::fprintf(stderr, "cannot write the requests in %s\n", dir.c_str());
+            return 1;
+        }
+        const std::string rsp = (dir / "out.rsp").string();
+        row(std::string("request ") + kind_name(k),
+            per_item(dir, floor_run(k, count), floor_run(k, 0)),
+            per_item(dir, {TOOL_PATH, "-f", full, rsp}, {TOOL_PATH, "-f", empty, rsp}),
+            request_target);
+    }
+    for (const bench_kind k : acvp_kinds) {
+        const std::string full = path_of(dir, "v", k, true, ".json");
+        const std::string empty = path_of(dir, "v", k, false, ".json");
+        if (!write_vector_set(full, k, count) || !write_vector_set(empty, k, 0)) {
+            std::fprintf(stderr, "cannot write the vector sets in %s\n", dir.c_str());
+            return 1;
+        }
+        const std::string rsp = (dir / "out.json").string();
+        row(std::string("ACVP ") + kind_name(k),
+            per_item(dir, floor_run(k, count), floor_run(k, 0)),
+            per_item(dir, {TOOL_PATH, "--acvp", full, rsp}, {TOOL_PATH, "--acvp", empty, rsp}),
+            acvp_target);
+    }
+    fs::remove_all(dir);
+    std::printf("\nevery instruction ratio within its target: %s\n", within ? "yes" : "NO");
+    return within ? 0 : 1;
+}
