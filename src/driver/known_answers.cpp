@@ -66,6 +66,7 @@ folder_listing list_folder(const fs::path& folder) {
     }
     l.error = ec.value();
     std::sort(l.files.begin(), l.files.end());
+    std::sort(l.folders.begin(), l.folders.end());
     return l;
 }
 
@@ -131,7 +132,9 @@ bool find_sets(const fs::path& top, std::vector<known_set>& sets) {
             continue;
         }
         folder_listing l = list_folder(folder);
-        todo.insert(todo.end(), l.folders.begin(), l.folders.end());
+        // Walked in the order of their paths, so that of two links to one folder the first
+        // by name is the one that names it.
+        todo.insert(todo.end(), l.folders.rbegin(), l.folders.rend());
         folders.emplace_back(folder, std::move(l));
     }
     std::sort(folders.begin() + 1, folders.end(),
