@@ -1,6 +1,7 @@
 // The pre-flight: the registration of what the module serves, vector sets drawn over a
 // registration's domain with the reference's answers, and the module checked against them.
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -249,6 +250,19 @@ TEST(Preflight, SameSeedSameFilesAndNothingReplaced) {
         EXPECT_EQ(b.out, std::string("Invalid parameter: ") + bad + "\n");
         EXPECT_FALSE(dir.exists("e"));
     }
+}
+
+// A run cut off while it writes (here by a file size limit) leaves no folder of its own, whole
+// or in part, and no temporary one.
+TEST(Preflight, InterruptedGenerationLeavesNothing) {
+    const scratch_dir dir;
+    dir.write("reg.json", "[" + kdf_capability + "]");
+    fs::create_directory(dir.path() / "out");
+    dir.write("out/mine.txt", "mine\n");
+    EXPECT_EQ(
+        run_tool_file_limited(dir.path(), {"--generate", "reg.json", "out", "--seed", "1"}, 16384),
+        SIGXFSZ);
+    EXPECT_EQ(names_in(dir.path() / "out"), std::vector<std::string>{"mine.txt"});
 }
 
 TEST(Preflight, SelfCheckOfTheBuiltProvider) {
