@@ -34,6 +34,7 @@ double instructions(const fs::path& dir, std::vector<std::string> argv) {
     argv.insert(argv.begin(),
                 {"valgrind", "--tool=callgrind", "-q", "--callgrind-out-file=" + out_file});
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (std::string& a : argv) {
         args.push_back(a.data());
     }
