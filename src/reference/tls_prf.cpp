@@ -81,8 +81,8 @@ void derive(tls_prf_case& c) {
     c.keys = c.extended ? derive_extended_keys(c.hash, c.pre_master_secret, c.client_hello_random,
                                                c.client_random, c.server_random, c.key_block_len)
                         : derive_tls_keys(c.hash, c.pre_master_secret, c.client_hello_random,
-                                          c.server_hello_random, c.client_random,
-                                          c.server_random, c.key_block_len);
+                                          c.server_hello_random, c.client_random, c.server_random,
+                                          c.key_block_len);
 }
 
 } // namespace reference
