@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -100,31 +101,31 @@ int main() {
     };
     std::printf("%-44s %12s %12s %8s %8s\n", "instructions per case or test", "library", "tool",
                 "ratio", "target");
-    for (const bench_kind k : request_kinds) {
-        const std::string full = path_of(dir, "r", k, true, ".req");
-        const std::string empty = path_of(dir, "r", k, false, ".req");
-        if (!write_request(full, k, count) || !write_request(empty, k, 0)) {
-            std::fprintf(stderr, "cannot write the requests in %s\n", dir.c_str());
-            return 1;
+    // One row family: its files written by `write`, the tool run on them with `option`, its
+    // response into `out_name`.
+    const auto family = [&](const char* name, std::span<const bench_kind> kinds, const char* stem,
+                            const char* ext, bool (*write)(const std::string&, bench_kind, long),
+                            const char* option, const char* out_name, double target) {
+        for (const bench_kind k : kinds) {
+            const std::string full = path_of(dir, stem, k, true, ext);
+            const std::string empty = path_of(dir, stem, k, false, ext);
+            if (!write(full, k, count) || !write(empty, k, 0)) {
+                std::fprintf(stderr, "cannot write the files in %s\n", dir.c_str());
+                return false;
+            }
+            const std::string out = (dir / out_name).string();
+            row(std::string(name) + " " + kind_name(k),
+                per_item(dir, floor_run(k, count), floor_run(k, 0)),
+                per_item(dir, {TOOL_PATH, option, full, out}, {TOOL_PATH, option, empty, out}),
+                target);
         }
-        const std::string rsp = (dir / "out.rsp").string();
-        row(std::string("request ") + kind_name(k),
-            per_item(dir, floor_run(k, count), floor_run(k, 0)),
-            per_item(dir, {TOOL_PATH, "-f", full, rsp}, {TOOL_PATH, "-f", empty, rsp}),
-            request_target);
-    }
-    for (const bench_kind k : acvp_kinds) {
-        const std::string full = path_of(dir, "v", k, true, ".json");
-        const std::string empty = path_of(dir, "v", k, false, ".json");
-        if (!write_vector_set(full, k, count) || !write_vector_set(empty, k, 0)) {
-            std::fprintf(stderr, "cannot write the vector sets in %s\n", dir.c_str());
-            return 1;
-        }
-        const std::string rsp = (dir / "out.json").string();
-        row(std::string("ACVP ") + kind_name(k),
-            per_item(dir, floor_run(k, count), floor_run(k, 0)),
-            per_item(dir, {TOOL_PATH, "--acvp", full, rsp}, {TOOL_PATH, "--acvp", empty, rsp}),
-            acvp_target);
+        return true;
+    };
+    if (!family("request", request_kinds, "r", ".req", write_request, "-f", "out.rsp",
+                request_target) ||
+        !family("ACVP", acvp_kinds, "v", ".json", write_vector_set, "--acvp", "out.json",
+                acvp_target)) {
+        return 1;
     }
     fs::remove_all(dir);
     std::printf("\nevery instruction ratio within its target: %s\n", within ? "yes" : "NO");

@@ -3,10 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iomanip>
 #include <new>
-#include <ostream>
-#include <streambuf>
 #include <string>
 
 #include <sys/stat.h>
@@ -131,35 +128,6 @@ bool read_expected(const char* path, const output_names& outputs, ordered_json& 
     }
 }
 
-// The serializer's output straight into a C stream, so that the response is never held whole
-// as text beside its document. Write errors stay on the stream, for its owner to find.
-class stream_output : public std::streambuf {
-public:
-    explicit stream_output(std::FILE* stream) : stream_(stream) {}
-
-protected:
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        return static_cast<std::streamsize>(
-            fwrite_unlocked(s, 1, static_cast<std::size_t>(n), stream_));
-    }
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) {
-            return traits_type::not_eof(c);
-        }
-        return fputc_unlocked(c, stream_) == EOF ? traits_type::eof() : c;
-    }
-
-private:
-    std::FILE* stream_;
-};
-
-// The response as the library writes it with an indent of 2, and a line end.
-void put_response(const ordered_json& response, std::FILE* stream) {
-    stream_output buffer(stream);
-    std::ostream out(&buffer);
-    out << std::setw(2) << response << '\n';
-}
-
 // Where the response goes: "-" is standard output itself.
 struct response_place {
     const char* path;
@@ -183,23 +151,8 @@ bool write_response(const char* req_path, const char* rsp_path, const char* expe
         std::fprintf(stderr, "Response and expected results are the same file: %s\n", rsp_path);
         return false;
     }
-    response_file rsp;
-    if (const int err = place.dash ? open_standard_output(rsp) : open_response(rsp, rsp_path);
-        err != 0) {
-        std::fprintf(stderr, "Cannot open file: %s, %s\n", rsp_path, std::strerror(err));
-        return false;
-    }
-    on_stdout = rsp.on_stdout;
-    put_response(response, rsp.stream.get());
-    if (const int err = publish_response(rsp); err != 0) {
-        if (place.dash) {
-            std::fprintf(stderr, "Cannot write standard output: %s\n", std::strerror(err));
-        } else {
-            std::fprintf(stderr, "Cannot write file: %s, %s\n", rsp_path, std::strerror(err));
-        }
-        return false;
-    }
-    return true;
+    return write_whole(
+        rsp_path, [&](std::FILE* stream) { put_json(response, stream); }, &on_stdout);
 }
 
 // A request answered, and the expected results it is to be compared with. (The check reads the

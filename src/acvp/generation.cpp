@@ -1,11 +1,10 @@
 #include "acvp/generation.h"
 
 #include <algorithm>
-#include <iomanip>
 #include <set>
-#include <sstream>
 
 #include "acvp/vector_set_kind.h"
+#include "textutil/memory_stream.h"
 
 namespace {
 
@@ -13,9 +12,9 @@ constexpr std::size_t min_key_block_bits = 512;
 constexpr std::size_t max_key_block_bits = 1024;
 
 std::string text_of(const ordered_json& j) {
-    std::ostringstream out;
-    out << std::setw(2) << j << '\n';
-    return out.str();
+    memory_stream text;
+    put_json(j, text.get());
+    return std::string(text.text());
 }
 
 std::string folder_name(const acvp_kind& kind) {
@@ -40,7 +39,7 @@ std::size_t length_bits(const ordered_json& v, const std::string& at) {
     return static_cast<std::size_t>(bits);
 }
 
-// A range's bound: lower case as NIST's samples write it, or capitalised as the specification.
+// A range's bound: lower case as NIST's samples write it, or capitalised as some clients do.
 const ordered_json& bound(const ordered_json& range, const char* lower, const char* upper,
                           std::string& at) {
     for (const char* k : {lower, upper}) {

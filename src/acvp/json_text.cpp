@@ -11,9 +11,10 @@
 namespace {
 
 // Builds the document from the library's reader's events, and watches each on the way, keeping
-// what a fault's pointer needs: where in each open array or object the reader is. Keys are
-// appended in their order without a search, their uniqueness checked here: the library's own
-// builder looks each key up in the object so far, which makes a wide object quadratic.
+// what a fault's pointer needs: where in each open array the reader is (an open object's key is
+// its last member's). Keys are appended in their order without a search, their uniqueness
+// checked here: the library's own builder looks each key up in the object so far, which makes a
+// wide object quadratic.
 class checked_reader : public nlohmann::json_sax<ordered_json> {
 public:
     explicit checked_reader(ordered_json& root) : root_(root) {}
@@ -63,23 +64,15 @@ public:
         return true;
     }
     bool key(string_t& val) override {
-        frame& f = frames_.back();
-        if (seen_before(f, val)) {
+        object_items& items = items_of(frames_.size() - 1);
+        if (seen_before(frames_.back(), items, val)) {
             throw acvp_error(pointer(frames_.size() - 1) + "/" + escaped(val), "duplicate key");
         }
-        if (keys_used_ == keys_.size()) {
-            keys_.emplace_back();
-        }
-        keys_[keys_used_].assign(val);
-        f.at = keys_used_++;
-        auto& items = static_cast<ordered_json::object_t::Container&>(
-            *containers_.back()->get_ptr<ordered_json::object_t*>());
         items.emplace_back(std::move(val), nullptr);
         member_ = &items.back().second;
         return true;
     }
     bool end_object() override {
-        keys_used_ = frames_.back().first_key;
         frames_.pop_back();
         containers_.pop_back();
         return value_done();
@@ -113,32 +106,39 @@ public:
     }
 
 private:
-    // An open array (at: the element being read) or object (at: its key being read, in keys_).
+    // An open array (at: the element being read) or object, whose key being read is the last of
+    // its members so far.
     struct frame {
         bool array;
         std::size_t at;
-        std::size_t first_key; // the object's keys are keys_[first_key, keys_used_)
         // An object's keys once it has many, so that a wide object takes no quadratic time.
         std::unique_ptr<std::unordered_set<std::string>> many = nullptr;
     };
+    using object_items = ordered_json::object_t::Container;
 
-    // Keys read one by one while an object is small; beyond that, a set of them.
+    // Keys looked up among the members while an object is small; beyond that, a set of them.
     static constexpr std::size_t few_keys = 16;
 
-    // Whether the open object `f` has had the key `val`, which it now has.
-    bool seen_before(frame& f, const std::string& val) {
+    // The members, appended without a search, of the open object at depth `level`.
+    object_items& items_of(std::size_t level) const {
+        return *containers_[level]->get_ptr<ordered_json::object_t*>();
+    }
+
+    // Whether the open object of frame `f` and members `items` has had the key `val`.
+    static bool seen_before(frame& f, const object_items& items, const std::string& val) {
         if (f.many) {
             return !f.many->insert(val).second;
         }
-        for (std::size_t i = f.first_key; i < keys_used_; ++i) {
-            if (keys_[i] == val) {
+        for (const auto& item : items) {
+            if (item.first == val) {
                 return true;
             }
         }
-        if (keys_used_ - f.first_key == few_keys) {
-            f.many = std::make_unique<std::unordered_set<std::string>>(
-                keys_.begin() + static_cast<std::ptrdiff_t>(f.first_key),
-                keys_.begin() + static_cast<std::ptrdiff_t>(keys_used_));
+        if (items.size() + 1 == few_keys) {
+            f.many = std::make_unique<std::unordered_set<std::string>>();
+            for (const auto& item : items) {
+                f.many->insert(item.first);
+            }
             f.many->insert(val);
         }
         return false;
@@ -180,9 +180,12 @@ private:
     std::string pointer(std::size_t levels) const {
         std::string p;
         for (std::size_t i = 0; i < levels; ++i) {
-            const frame& f = frames_[i];
             p += '/';
-            p += f.array ? std::to_string(f.at) : escaped(keys_[f.at]);
+            if (frames_[i].array) {
+                p += std::to_string(frames_[i].at);
+            } else if (const object_items& items = items_of(i); !items.empty()) {
+                p += escaped(items.back().first);
+            }
         }
         return p;
     }
@@ -193,7 +196,7 @@ private:
             throw acvp_error(pointer(),
                              "nested deeper than " + std::to_string(max_json_depth) + " levels");
         }
-        frames_.push_back({array, 0, keys_used_});
+        frames_.push_back({array, 0});
     }
 
     // A value is whole: an array that holds it moves on to its next element.
@@ -207,9 +210,7 @@ private:
     ordered_json& root_;
     std::vector<ordered_json*> containers_; // the open arrays and objects, innermost last
     ordered_json* member_ = nullptr;        // the open object's member whose key was read
-    std::vector<frame> frames_;
-    std::vector<std::string> keys_; // the open objects' keys, their strings reused
-    std::size_t keys_used_ = 0;
+    std::vector<frame> frames_;             // beside containers_, one a level
 };
 
 } // namespace

@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <iomanip>
+#include <ostream>
 #include <set>
+#include <streambuf>
 #include <tuple>
 
 #include <openssl/crypto.h>
@@ -127,7 +131,35 @@ void check_unique_ids(const acvp_vector_set& set) {
     }
 }
 
+// The serializer's output straight into a C stream, so that the response is never held whole
+// as text beside its document. Write errors stay on the stream, for its owner to find.
+class stream_output : public std::streambuf {
+public:
+    explicit stream_output(std::FILE* stream) : stream_(stream) {}
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        return static_cast<std::streamsize>(
+            fwrite_unlocked(s, 1, static_cast<std::size_t>(n), stream_));
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) {
+            return traits_type::not_eof(c);
+        }
+        return fputc_unlocked(c, stream_) == EOF ? traits_type::eof() : c;
+    }
+
+private:
+    std::FILE* stream_;
+};
+
 } // namespace
+
+void put_json(const ordered_json& j, std::FILE* stream) {
+    stream_output buffer(stream);
+    std::ostream out(&buffer);
+    out << std::setw(2) << j << '\n';
+}
 
 std::string hex_of(const unsigned char* bytes, std::size_t len) {
     std::string hex(2 * len + 1, '\0');

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -104,6 +105,10 @@ std::size_t bits_field(const ordered_json& object, const char* key, bool may_be_
 // One of `names`, the index of the one it is; any other string is refused, listing them.
 std::size_t choice_field(const ordered_json& object, const char* key,
                          std::span<const char* const> names);
+
+// Writes `j` as the tool writes every JSON file, with an indent of 2 and a line end, straight
+// into the stream (never held whole as text beside its document); write errors stay on it.
+void put_json(const ordered_json& j, std::FILE* stream);
 
 // Upper-case hex, as ACVP writes it.
 std::string hex_of(const unsigned char* bytes, std::size_t len);

@@ -76,10 +76,6 @@ void sets_in(const fs::path& folder, const fs::path& top, const std::vector<std:
     const auto has = [&](const std::string& n) {
         return std::binary_search(names.begin(), names.end(), n);
     };
-    const fs::path rel = folder.lexically_relative(top);
-    const auto place = [&](const std::string& file) {
-        return (rel == "." ? fs::path(file) : rel / file).string();
-    };
     if (has(acvp_request) || has(acvp_answers)) {
         known_set s{true, place_of(folder, top), folder / acvp_request, folder / acvp_answers, "",
                     false};
@@ -98,17 +94,10 @@ void sets_in(const fs::path& folder, const fs::path& top, const std::vector<std:
         if (!request && has(other)) {
             continue; // the pair is its request's
         }
-        known_set s{false,
-                    place(request ? n : other),
-                    folder / (request ? n : other),
-                    folder / (request ? other : n),
-                    "",
-                    false};
-        if (!has(other)) {
-            s.name = place(n);
-            s.fault = "no " + other + " beside it";
-        }
-        sets.push_back(std::move(s));
+        // Named by its request, or by the one file there is of half a set.
+        sets.push_back({false, place_of(folder / n, top), folder / (request ? n : other),
+                        folder / (request ? other : n),
+                        has(other) ? "" : "no " + other + " beside it", false});
     }
 }
 

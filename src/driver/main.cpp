@@ -106,10 +106,10 @@ enum class run_mode {
 
 struct command_line {
     run_mode mode = run_mode::list;
-    const char* first = "req.txt";  // the list, or the request file
-    const char* second = nullptr;   // the response file
-    const char* expected = nullptr; // known answers to compare with
-    const char* seed = nullptr;     // the pre-flight's seed, as given
+    const char* first = "req.txt";                    // the list, or the request file
+    const char* second = nullptr;                     // the response file
+    const char* expected = nullptr;                   // known answers to compare with
+    std::optional<std::uint64_t> seed = std::nullopt; // the pre-flight's seed, when given
 };
 
 bool is_option(const char* arg, const char* option) {
@@ -153,6 +153,17 @@ command_line parse_single(int argc, char** argv) {
     return i < argc ? command_line{run_mode::too_many} : cmd;
 }
 
+// A seed in decimal digits alone, below 2^64.
+std::optional<std::uint64_t> seed_of(const char* text) {
+    std::uint64_t n = 0;
+    const char* end = text + std::strlen(text);
+    const auto [at, err] = std::from_chars(text, end, n);
+    if (*text == '\0' || err != std::errc() || at != end) {
+        return std::nullopt;
+    }
+    return n;
+}
+
 // The pre-flight's command lines: --registration [FILE], --generate REGISTRATION DIR [--seed N],
 // --self-check [REGISTRATION] [--seed N].
 command_line parse_preflight(run_mode mode, int argc, char** argv) {
@@ -163,10 +174,13 @@ command_line parse_preflight(run_mode mode, int argc, char** argv) {
             if (i + 1 == argc) {
                 return {run_mode::missing};
             }
-            if (cmd.seed != nullptr) {
+            if (cmd.seed) {
                 return {run_mode::too_many};
             }
-            cmd.seed = argv[++i];
+            cmd.seed = seed_of(argv[++i]);
+            if (!cmd.seed) {
+                return {run_mode::invalid, argv[i]};
+            }
         } else {
             plain.push_back(argv[i]);
         }
@@ -182,17 +196,6 @@ command_line parse_preflight(run_mode mode, int argc, char** argv) {
     cmd.first = plain.empty() ? nullptr : plain[0];
     cmd.second = plain.size() > 1 ? plain[1] : nullptr;
     return cmd;
-}
-
-// A seed in decimal digits alone, below 2^64.
-std::optional<std::uint64_t> seed_of(const char* text) {
-    std::uint64_t n = 0;
-    const char* end = text + std::strlen(text);
-    const auto [at, err] = std::from_chars(text, end, n);
-    if (*text == '\0' || err != std::errc() || at != end) {
-        return std::nullopt;
-    }
-    return n;
 }
 
 // --expected compares answers with a single request or an ACVP file, nothing else.
@@ -323,12 +326,7 @@ int run(int argc, char** argv) {
     }
     // Generated sets take nothing from the module: they need none.
     if (cmd.mode == run_mode::generate) {
-        std::optional<std::uint64_t> seed;
-        if (cmd.seed != nullptr && !(seed = seed_of(cmd.seed))) {
-            std::printf("Invalid parameter: %s\n", cmd.seed);
-            return status_usage;
-        }
-        return run_generate(cmd.first, cmd.second, seed);
+        return run_generate(cmd.first, cmd.second, cmd.seed);
     }
     fips_run run;
     if (!start_fips_run(run)) {
@@ -357,14 +355,8 @@ int run(int argc, char** argv) {
         return run_known_answers(run, cmd.first);
     case run_mode::registration:
         return run_registration(run, cmd.first);
-    case run_mode::self_check: {
-        std::optional<std::uint64_t> seed;
-        if (cmd.seed != nullptr && !(seed = seed_of(cmd.seed))) {
-            std::printf("Invalid parameter: %s\n", cmd.seed);
-            return status_usage;
-        }
-        return run_self_check(run, cmd.first, seed);
-    }
+    case run_mode::self_check:
+        return run_self_check(run, cmd.first, cmd.seed);
     default:
         return run_list(run.prf, cmd.first);
     }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,22 +39,28 @@ std::string preamble(std::uint64_t seed) {
            "; answers from the reference";
 }
 
-// The request-file pair of the cases the format holds, as a folder of its own.
-void add_request_folder(generated_sets& sets, std::uint64_t seed, const char* name) {
+void put_notes(const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) {
+        std::fprintf(stderr, "%s\n", note.c_str());
+    }
+}
+
+// The request-file pair NAME.req and NAME.rsp of the cases the format holds, in the folder of
+// request files.
+void add_request_pair(generated_sets& sets, std::uint64_t seed, const char* name) {
     if (sets.request_cases.empty()) {
         return;
     }
-    const request_pair pair = request_pair_texts(sets.request_cases, preamble(seed));
-    const std::string stem = name;
-    for (generated_folder& f : sets.folders) {
-        if (f.name == request_folder) {
-            f.files.push_back({stem + ".req", pair.request});
-            f.files.push_back({stem + ".rsp", pair.answers});
-            return;
-        }
+    auto folder = std::find_if(sets.folders.begin(), sets.folders.end(),
+                               [](const auto& f) { return f.name == request_folder; });
+    if (folder == sets.folders.end()) {
+        sets.folders.push_back({request_folder, {}});
+        folder = std::prev(sets.folders.end());
     }
-    sets.folders.push_back(
-        {request_folder, {{stem + ".req", pair.request}, {stem + ".rsp", pair.answers}}});
+    generated_folder& f = *folder;
+    request_pair pair = request_pair_texts(sets.request_cases, preamble(seed));
+    f.files.push_back({std::string(name) + ".req", std::move(pair.request)});
+    f.files.push_back({std::string(name) + ".rsp", std::move(pair.answers)});
 }
 
 // A file that lives in memory alone, named by its descriptor.
@@ -113,26 +120,9 @@ pass_count check_sets(const fips_run& run, std::vector<generated_folder> folders
 int run_registration(const fips_run& run, const char* path) {
     std::vector<std::string> notes;
     const std::string text = module_registration(run, notes);
-    for (const std::string& note : notes) {
-        std::fprintf(stderr, "%s\n", note.c_str());
-    }
-    response_file rsp;
-    const bool to_stdout = path == nullptr || std::strcmp(path, "-") == 0;
-    if (const int err = to_stdout ? open_standard_output(rsp) : open_response(rsp, path);
-        err != 0) {
-        std::fprintf(stderr, "Cannot open file: %s, %s\n", path, std::strerror(err));
-        return 1;
-    }
-    std::fwrite(text.data(), 1, text.size(), rsp.stream.get());
-    if (const int err = publish_response(rsp); err != 0) {
-        if (to_stdout) {
-            std::fprintf(stderr, "Cannot write standard output: %s\n", std::strerror(err));
-        } else {
-            std::fprintf(stderr, "Cannot write file: %s, %s\n", path, std::strerror(err));
-        }
-        return 1;
-    }
-    return 0;
+    put_notes(notes);
+    const auto put = [&](std::FILE* stream) { std::fwrite(text.data(), 1, text.size(), stream); };
+    return write_whole(path != nullptr ? path : "-", put) ? 0 : 1;
 }
 
 int run_generate(const char* reg_path, const char* dir, std::optional<std::uint64_t> seed) {
@@ -141,7 +131,7 @@ int run_generate(const char* reg_path, const char* dir, std::optional<std::uint6
     if (!sets) {
         return 1;
     }
-    add_request_folder(*sets, used, "tls");
+    add_request_pair(*sets, used, "tls");
     const std::string top = dir;
     // Nothing is written when any folder is there already.
     for (const generated_folder& f : sets->folders) {
@@ -177,15 +167,13 @@ int run_self_check(const fips_run& run, const char* reg_path, std::optional<std:
             return 1;
         }
         sets = std::move(*read);
-        add_request_folder(sets, used, "tls");
+        add_request_pair(sets, used, "tls");
     } else {
         std::vector<std::string> notes;
         const std::string registration = module_registration(run, notes);
-        for (const std::string& note : notes) {
-            std::fprintf(stderr, "%s\n", note.c_str());
-        }
+        put_notes(notes);
         sets = generate_vector_sets(registration, used, notes);
-        add_request_folder(sets, used, "tls");
+        add_request_pair(sets, used, "tls");
         // The TLS 1.0/1.1 PRF that the request files' groups get outside the module.
         const bool has_tls10 =
             std::any_of(sets.request_cases.begin(), sets.request_cases.end(),
@@ -196,7 +184,7 @@ int run_self_check(const fips_run& run, const char* reg_path, std::optional<std:
                     "tlsVersion": ["v1.0/1.1"]})",
                 used, notes);
             sets.request_cases = std::move(tls10.request_cases);
-            add_request_folder(sets, used, "tls10");
+            add_request_pair(sets, used, "tls10");
         }
     }
     const pass_count total = check_sets(run, std::move(sets.folders));

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "output/response_file.h"
 #include "output/signal_cleanup.h"
 
 namespace {
@@ -57,22 +58,18 @@ struct temp_folder {
 } // namespace
 
 int publish_folder(const std::string& path, std::span<const folder_file> files) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t stem = slash == std::string::npos ? 0 : slash + 1;
     temp_folder t;
-    t.dir = path.substr(0, stem) + "." + path.substr(stem, 200) + ".XXXXXX";
-    for (const folder_file& f : files) {
-        t.files.push_back(t.dir + "/" + f.name);
-    }
+    t.dir = temp_path_beside(path);
     {
         const signals_held held;
         if (mkdtemp(t.dir.data()) == nullptr) {
             return errno;
         }
-        // The random suffix is in place now; the files' paths take it.
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            t.files[i] = t.dir + "/" + files[i].name;
-            t.paths.push_back(t.files[i].c_str());
+        // The files' paths take the random suffix now in place.
+        t.files.reserve(files.size());
+        for (const folder_file& f : files) {
+            t.files.push_back(t.dir + "/" + f.name);
+            t.paths.push_back(t.files.back().c_str());
         }
         t.paths.push_back(t.dir.c_str());
         t.paths.push_back(nullptr);
@@ -84,9 +81,7 @@ int publish_folder(const std::string& path, std::span<const folder_file> files) 
         }
     }
     // The folder takes the usual mode of a new one, not mkdtemp's private one.
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(t.dir.c_str(), 0777 & ~mask);
+    chmod(t.dir.c_str(), new_file_mode(0777));
     const signals_held held;
     if (renameat2(AT_FDCWD, t.dir.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
         return errno;

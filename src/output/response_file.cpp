@@ -199,12 +199,6 @@ int open_descriptor(response_file& rsp, const std::string& path, int fd, char* b
     return 0;
 }
 
-mode_t default_file_mode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 void drop_temp(response_file& rsp) {
     const signals_held held;
     unlink(rsp.temp.c_str());
@@ -227,25 +221,42 @@ int return_borrowed(response_file& rsp) {
 
 } // namespace
 
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
 bool names_same_file(const char* a, const char* b) {
     struct stat sa {};
     struct stat sb {};
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && same_file(sa, sb);
 }
 
 bool names_open_file(const char* path, int fd) {
     struct stat sa {};
     struct stat sb {};
-    return stat(path, &sa) == 0 && fstat(fd, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    return stat(path, &sa) == 0 && fstat(fd, &sb) == 0 && same_file(sa, sb);
 }
 
 bool is_open_file(int a, int b) {
     struct stat sa {};
     struct stat sb {};
-    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && same_file(sa, sb);
+}
+
+std::string temp_path_beside(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    const std::size_t stem = slash == std::string::npos ? 0 : slash + 1;
+    return target.substr(0, stem) + "." + target.substr(stem, max_temp_stem) + ".XXXXXX";
+}
+
+mode_t new_file_mode(mode_t bits) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return bits & ~mask;
 }
 
 response_file::~response_file() {
@@ -279,12 +290,9 @@ int open_response(response_file& rsp, const char* path, char* buffer, std::size_
         close(probe);
         mode = st.st_mode & 0777;
     } else {
-        mode = default_file_mode();
+        mode = new_file_mode(0666);
     }
-    const std::size_t slash = target.rfind('/');
-    const std::size_t stem = slash == std::string::npos ? 0 : slash + 1;
-    std::string temp =
-        target.substr(0, stem) + "." + target.substr(stem, max_temp_stem) + ".XXXXXX";
+    std::string temp = temp_path_beside(target);
     int fd = -1;
     {
         const signals_held held;
@@ -360,4 +368,26 @@ void discard_response(response_file& rsp) {
     if (!rsp.temp.empty()) {
         drop_temp(rsp);
     }
+}
+
+bool write_whole(const char* path, const std::function<void(std::FILE*)>& write, bool* on_stdout) {
+    const bool dash = std::strcmp(path, "-") == 0;
+    response_file rsp;
+    if (const int err = dash ? open_standard_output(rsp) : open_response(rsp, path); err != 0) {
+        std::fprintf(stderr, "Cannot open file: %s, %s\n", path, std::strerror(err));
+        return false;
+    }
+    if (on_stdout != nullptr) {
+        *on_stdout = rsp.on_stdout;
+    }
+    write(rsp.stream.get());
+    if (const int err = publish_response(rsp); err != 0) {
+        if (dash) {
+            std::fprintf(stderr, "Cannot write standard output: %s\n", std::strerror(err));
+        } else {
+            std::fprintf(stderr, "Cannot write file: %s, %s\n", path, std::strerror(err));
+        }
+        return false;
+    }
+    return true;
 }

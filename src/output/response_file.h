@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
+
+#include <sys/types.h>
 
 #include "crypto/handles.h"
 
@@ -30,6 +33,12 @@ bool names_same_file(const char* a, const char* b);
 bool names_open_file(const char* path, int fd);
 bool is_open_file(int a, int b);
 
+// The name of a temporary file or folder beside `target`, for mkstemp or mkdtemp:
+// ".NAME.XXXXXX", the name cut short where it would be too long.
+std::string temp_path_beside(const std::string& target);
+// The mode a new file or folder gets from `bits` (0666, 0777) under the process's umask.
+mode_t new_file_mode(mode_t bits);
+
 // Opens the response at `path` for writing, with `buffer` (if given) as its stream's buffer.
 // A path that reaches one of the tool's open descriptors once its links, "." and ".." are
 // resolved (/dev/stdout, /dev/fd/N, /proc/self/fd/N, ...) is written through that descriptor;
@@ -51,3 +60,10 @@ int publish_response(response_file& rsp);
 
 // Closes the stream and drops the temporary file; the target keeps what it held.
 void discard_response(response_file& rsp);
+
+// Writes a response whole to `path`, or to standard output itself for "-": `write` puts it on the
+// stream. A failure is reported on standard error ("Cannot open file: PATH, REASON", "Cannot
+// write file: PATH, REASON" or "Cannot write standard output: REASON") and gives false;
+// `on_stdout`, when given, tells whether the response went to standard output's file.
+bool write_whole(const char* path, const std::function<void(std::FILE*)>& write,
+                 bool* on_stdout = nullptr);
