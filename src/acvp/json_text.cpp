@@ -1,10 +1,20 @@
 #include "acvp/json_text.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+// The reader's string scan takes 16 bytes a step where the machine has SSE2 (every x86-64).
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
+#include <rapidjson/reader.h>
 
 #include "acvp/vector_set.h"
 
@@ -213,10 +223,111 @@ private:
     std::vector<frame> frames_;             // beside containers_, one a level
 };
 
+// The fast reader's events, as the JSON library's own reader would give them to the builder.
+// Whatever the two readers might take differently stops it, for the library's reader to say:
+// syntax errors, a number too large for a double, and a lone escaped low surrogate (which the
+// fast reader would let through as bytes that are no UTF-8).
+class fast_events {
+public:
+    explicit fast_events(checked_reader& to) : to_(to) {}
+
+    bool Null() { return to_.null(); }
+    bool Bool(bool b) { return to_.boolean(b); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool /*copy*/) {
+        std::string text(s, n);
+        if (text.find_first_of(".eE") == std::string::npos) {
+            // An integer of a 64-bit type, else a double, as the library reads it.
+            char* end = nullptr;
+            errno = 0;
+            if (text[0] == '-') {
+                const long long v = std::strtoll(text.c_str(), &end, 10);
+                if (errno == 0 && *end == '\0') {
+                    return to_.number_integer(v);
+                }
+            } else {
+                const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+                if (errno == 0 && *end == '\0') {
+                    return to_.number_unsigned(v);
+                }
+            }
+        }
+        const double v = std::strtod(text.c_str(), nullptr);
+        return std::isfinite(v) && to_.number_float(v, text);
+    }
+    bool String(const char* s, rapidjson::SizeType n, bool /*copy*/) {
+        std::string value(s, n);
+        return utf8(value) && to_.string(value);
+    }
+    bool Key(const char* s, rapidjson::SizeType n, bool /*copy*/) {
+        std::string key(s, n);
+        return utf8(key) && to_.key(key);
+    }
+    bool StartObject() { return to_.start_object(static_cast<std::size_t>(-1)); }
+    bool EndObject(rapidjson::SizeType /*members*/) { return to_.end_object(); }
+    bool StartArray() { return to_.start_array(static_cast<std::size_t>(-1)); }
+    bool EndArray(rapidjson::SizeType /*elements*/) { return to_.end_array(); }
+    // Never called: numbers come as their text.
+    bool Int(int) { return false; }
+    bool Uint(unsigned) { return false; }
+    bool Int64(std::int64_t) { return false; }
+    bool Uint64(std::uint64_t) { return false; }
+    bool Double(double) { return false; }
+
+private:
+    // The input's bytes are checked as they are read; only an escape can give a surrogate's
+    // bytes (ED A0 to ED BF).
+    static bool utf8(const std::string& s) {
+        for (const char *p = s.data(), *end = p + s.size();
+             (p = static_cast<const char*>(
+                  std::memchr(p, '\xED', static_cast<std::size_t>(end - p)))) != nullptr;
+             ++p) {
+            if (p + 1 < end && static_cast<unsigned char>(p[1]) >= 0xA0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    checked_reader& to_;
+};
+
+bool is_ascii(const std::string& text) {
+    unsigned char any = 0;
+    for (const char c : text) {
+        any |= static_cast<unsigned char>(c);
+    }
+    return any < 0x80;
+}
+
+// The fast reader over the whole text; false where the library's reader must read it.
+bool read_fast(const std::string& text, ordered_json& root) {
+    // A NUL byte ends the fast reader's input (the text's own end is one); in JSON it is an error
+    // wherever it stands.
+    if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
+        return false;
+    }
+    checked_reader builder(root);
+    fast_events events(builder);
+    rapidjson::StringStream in(text.c_str());
+    rapidjson::Reader reader;
+    constexpr unsigned flags =
+        rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+    // Text of ASCII alone is UTF-8; other text has each of its strings checked as it is read.
+    if (is_ascii(text)) {
+        return !reader.Parse<flags>(in, events).IsError();
+    }
+    return !reader.Parse<flags | rapidjson::kParseValidateEncodingFlag>(in, events).IsError();
+}
+
 } // namespace
 
 ordered_json parse_json_text(const std::string& text) {
     ordered_json root;
+    if (read_fast(text, root)) {
+        return root;
+    }
+    // The library's own reader, for its messages (and for what only it takes, a leading BOM).
+    root = ordered_json();
     checked_reader reader(root);
     ordered_json::sax_parse(text, &reader);
     return root;
