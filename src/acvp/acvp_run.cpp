@@ -86,28 +86,16 @@ output_names outputs_of(const std::vector<acvp_vector_set>& sets) {
     return names;
 }
 
-// The response in the request's form: each vector set replaced by its answers, every other
-// element of an array kept in its place.
-bool answer_file(const fips_run& run, const char* req_path, ordered_json& request,
-                 const std::vector<located_set>& located,
-                 const std::vector<acvp_vector_set>& sets) {
-    // The requests' test groups are read; dropping them now keeps memory at about one copy.
+// Answers every vector set. The requests' vector sets are read; dropping them first keeps
+// memory at about one copy of the request.
+bool answer_sets(const fips_run& run, const char* req_path, ordered_json& request,
+                 const std::vector<located_set>& located, std::vector<acvp_vector_set>& sets) {
     for (const located_set& set : located) {
-        (request.is_object() ? request : request[set.index]).erase("testGroups");
+        (request.is_object() ? request : request[set.index]) = nullptr;
     }
-    std::vector<std::pair<std::size_t, ordered_json>> answers;
-    for (std::size_t i = 0; i < sets.size(); ++i) {
-        std::optional<ordered_json> answer = answer_vector_set(run, located[i], sets[i], req_path);
-        if (!answer) {
+    for (acvp_vector_set& set : sets) {
+        if (!answer_vector_set(run, set, req_path)) {
             return false;
-        }
-        answers.emplace_back(located[i].index, std::move(*answer));
-    }
-    if (request.is_object()) {
-        request = std::move(answers.front().second);
-    } else {
-        for (auto& [index, answer] : answers) {
-            request[index] = std::move(answer);
         }
     }
     return true;
@@ -138,9 +126,20 @@ struct response_place {
     }
 };
 
+// A request answered, and the expected results it is to be compared with. (The check reads the
+// JSON library's destructors as throwing; they are noexcept.)
+struct answered_request { // NOLINT(bugprone-exception-escape)
+    ordered_json request; // what the response carries of it, once its vector sets are read
+    std::vector<located_set> located;
+    std::vector<acvp_vector_set> sets;
+    output_names outputs;
+    ordered_json expected;
+    test_answers expected_answers;
+};
+
 // Writes the response; `on_stdout` tells whether it went to standard output's file.
 bool write_response(const char* req_path, const char* rsp_path, const char* expected_path,
-                    const ordered_json& response, bool& on_stdout) {
+                    const answered_request& a, bool& on_stdout) {
     const response_place place{rsp_path, std::strcmp(rsp_path, "-") == 0};
     if (place.is(req_path)) {
         std::fprintf(stderr, "Request and response are the same file: %s\n", rsp_path);
@@ -152,18 +151,9 @@ bool write_response(const char* req_path, const char* rsp_path, const char* expe
         return false;
     }
     return write_whole(
-        rsp_path, [&](std::FILE* stream) { put_json(response, stream); }, &on_stdout);
+        rsp_path, [&](std::FILE* stream) { put_response(a.request, a.located, a.sets, stream); },
+        &on_stdout);
 }
-
-// A request answered, and the expected results it is to be compared with. (The check reads the
-// JSON library's destructors as throwing; they are noexcept.)
-struct answered_request {  // NOLINT(bugprone-exception-escape)
-    ordered_json response; // the request until answered
-    std::vector<acvp_vector_set> sets;
-    output_names outputs;
-    ordered_json expected;
-    test_answers expected_answers;
-};
 
 // How far a request got; every stage short of `answered` has reported its fault.
 enum class request_stage { request_refused, expected_refused, not_answered, answered };
@@ -172,8 +162,7 @@ enum class request_stage { request_refused, expected_refused, not_answered, answ
 // vector set.
 request_stage answer_request(const fips_run& run, const char* req_path, const char* expected_path,
                              answered_request& a) {
-    std::vector<located_set> located;
-    if (!parse_file(req_path, a.response) || !read_request(req_path, a.response, located, a.sets)) {
+    if (!parse_file(req_path, a.request) || !read_request(req_path, a.request, a.located, a.sets)) {
         return request_stage::request_refused;
     }
     a.outputs = outputs_of(a.sets);
@@ -181,12 +170,12 @@ request_stage answer_request(const fips_run& run, const char* req_path, const ch
         !read_expected(expected_path, a.outputs, a.expected, a.expected_answers)) {
         return request_stage::expected_refused;
     }
-    return answer_file(run, req_path, a.response, located, a.sets) ? request_stage::answered
-                                                                   : request_stage::not_answered;
+    return answer_sets(run, req_path, a.request, a.located, a.sets) ? request_stage::answered
+                                                                    : request_stage::not_answered;
 }
 
 pass_count compare_answers(const answered_request& a, std::FILE* out) {
-    return compare_with_expected(read_test_answers(a.response, a.outputs), a.expected_answers, out);
+    return compare_with_expected(a.sets, a.expected_answers, out);
 }
 
 void report_no_memory(const char* req_path) {
@@ -201,7 +190,7 @@ int run_acvp(const fips_run& run, const char* req_path, const char* rsp_path,
         answered_request a;
         bool on_stdout = false;
         if (answer_request(run, req_path, expected_path, a) != request_stage::answered ||
-            !write_response(req_path, rsp_path, expected_path, a.response, on_stdout)) {
+            !write_response(req_path, rsp_path, expected_path, a, on_stdout)) {
             return 1;
         }
         if (expected_path == nullptr) {

@@ -1,9 +1,112 @@
 #include "acvp/answers.h"
 
 #include <cstdio>
-#include <numeric>
+#include <string>
+
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
 
 #include "acvp/vector_set_kind.h"
+#include "textutil/value_output.h"
+
+namespace {
+
+// The text is made in memory and handed to the stream a piece at a time.
+using json_writer = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
+
+// Hands what the writer made so far to `stream` once there is a piece worth a write.
+void pass_on(rapidjson::StringBuffer& text, std::FILE* stream, std::size_t at_least) {
+    if (text.GetSize() >= at_least) {
+        fwrite_unlocked(text.GetString(), 1, text.GetSize(), stream);
+        text.Clear();
+    }
+}
+constexpr std::size_t piece = 1 << 16;
+
+// The writer's indent, and the text of one level of it.
+constexpr unsigned indent = 2;
+constexpr const char* indent_text = "  ";
+
+void put_key(json_writer& w, const char* key) {
+    w.Key(key, static_cast<rapidjson::SizeType>(std::char_traits<char>::length(key)));
+}
+
+void put_string(json_writer& w, const std::string& s) {
+    w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+}
+
+// Bytes as an upper-case hex string, which holds nothing to escape: the writer puts what leads
+// a value, and the digits go straight into its text.
+void put_hex(json_writer& w, rapidjson::StringBuffer& text, const unsigned char* bytes,
+             std::size_t len) {
+    w.RawValue("", 0, rapidjson::kStringType);
+    char* out = text.Push(2 * len + 2);
+    *out++ = '"';
+    *put_hex_digits(bytes, len, out, true) = '"';
+}
+
+void put_answers(json_writer& w, const acvp_vector_set& set, rapidjson::StringBuffer& text,
+                 std::FILE* stream) {
+    const acvp_kind& kind = *set.kind;
+    w.StartObject();
+    put_key(w, "vsId");
+    w.Int64(set.vs_id);
+    // The request's own strings, which name the kind exactly.
+    put_key(w, "algorithm");
+    put_string(w, kind.algorithm);
+    put_key(w, "mode");
+    put_string(w, kind.mode);
+    put_key(w, "revision");
+    put_string(w, kind.revision);
+    if (set.is_sample) {
+        put_key(w, "isSample");
+        w.Bool(*set.is_sample);
+    }
+    put_key(w, "testGroups");
+    w.StartArray();
+    for (const acvp_group& group : set.groups) {
+        w.StartObject();
+        put_key(w, "tgId");
+        w.Int64(group.tg_id);
+        put_key(w, "tests");
+        w.StartArray();
+        for (std::size_t j = 0; j < group.tests.size(); ++j) {
+            w.StartObject();
+            put_key(w, "tcId");
+            w.Int64(group.tests[j].tc_id);
+            const unsigned char* out = group.answer(j);
+            for (std::size_t i = 0; i < kind.outputs.size(); ++i) {
+                put_key(w, kind.outputs[i]);
+                put_hex(w, text, out, group.output_lens[i]);
+                out += group.output_lens[i];
+            }
+            w.EndObject();
+            pass_on(text, stream, piece);
+        }
+        w.EndArray();
+        w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+}
+
+// An element the tool does not answer, as put_json writes it one level down.
+void put_carried(json_writer& w, const ordered_json& element) {
+    std::string text = element.dump(indent);
+    // Only the layout has line ends: a string's own are escaped.
+    std::string shifted;
+    shifted.reserve(text.size());
+    for (const char c : text) {
+        shifted += c;
+        if (c == '\n') {
+            shifted += indent_text;
+        }
+    }
+    // The type matters to the writer only for a member's key; this is an array's element.
+    w.RawValue(shifted.data(), shifted.size(), rapidjson::kNullType);
+}
+
+} // namespace
 
 void report_refused(const test_place& at, const char* what) {
     std::fprintf(stderr,
@@ -12,41 +115,42 @@ void report_refused(const test_place& at, const char* what) {
                  static_cast<long long>(at.tc_id), what);
 }
 
-std::optional<ordered_json> answer_vector_set(const fips_run& run, const located_set& request,
-                                              const acvp_vector_set& set, const char* req_path) {
-    const ordered_json& in = *request.object;
-    const acvp_kind& kind = *set.kind;
-    ordered_json response = ordered_json::object();
-    for (const char* key : {"vsId", "algorithm", "mode", "revision"}) {
-        response[key] = in[key];
-    }
-    if (const auto it = in.find("isSample"); it != in.end()) {
-        response["isSample"] = *it;
-    }
-    ordered_json& groups = response["testGroups"] = ordered_json::array();
-    byte_string out;
-    for (const acvp_group& group : set.groups) {
-        ordered_json& g = groups.emplace_back(ordered_json::object());
-        g["tgId"] = group.tg_id;
-        ordered_json& tests = g["tests"] = ordered_json::array();
-        tests.get_ref<ordered_json::array_t&>().reserve(group.tests.size());
-        out.resize(
-            std::accumulate(group.output_lens.begin(), group.output_lens.end(), std::size_t{0}));
-        for (const acvp_test& test : group.tests) {
-            if (!kind.answer_test(run, group, test, out.data(),
-                                  {req_path, set.vs_id, group.tg_id, test.tc_id})) {
-                return std::nullopt;
-            }
-            ordered_json& t = tests.emplace_back(ordered_json::object());
-            // Room for every key at once: the object would otherwise grow four times per test.
-            t.get_ref<ordered_json::object_t&>().reserve(1 + kind.outputs.size());
-            t["tcId"] = test.tc_id;
-            std::size_t offset = 0;
-            for (std::size_t i = 0; i < kind.outputs.size(); ++i) {
-                t[kind.outputs[i]] = hex_of(out.data() + offset, group.output_lens[i]);
-                offset += group.output_lens[i];
+bool answer_vector_set(const fips_run& run, acvp_vector_set& set, const char* req_path) {
+    for (acvp_group& group : set.groups) {
+        group.answers.resize(group.tests.size() * group.answer_len());
+        for (std::size_t j = 0; j < group.tests.size(); ++j) {
+            const acvp_test& test = group.tests[j];
+            unsigned char* out = group.answers.data() + j * group.answer_len();
+            if (!set.kind->answer_test(run, group, test, out,
+                                       {req_path, set.vs_id, group.tg_id, test.tc_id})) {
+                return false;
             }
         }
     }
-    return response;
+    return true;
+}
+
+void put_response(const ordered_json& request, const std::vector<located_set>& located,
+                  const std::vector<acvp_vector_set>& sets, std::FILE* stream) {
+    rapidjson::StringBuffer text;
+    json_writer w(text);
+    w.SetIndent(' ', indent);
+    // A bare vector set is the request's whole file.
+    if (located.front().pointer.empty()) {
+        put_answers(w, sets.front(), text, stream);
+    } else {
+        w.StartArray();
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < request.size(); ++i) {
+            if (next < located.size() && located[next].index == i) {
+                put_answers(w, sets[next++], text, stream);
+            } else {
+                put_carried(w, request[i]);
+            }
+            pass_on(text, stream, piece);
+        }
+        w.EndArray();
+    }
+    text.Put('\n');
+    pass_on(text, stream, 0);
 }

@@ -1,14 +1,21 @@
-// The answers to a vector set, from the library's KDFs, in the response form that ACVP expects.
+// The answers to vector sets, from the library's KDFs, and the response that carries them in the
+// form that ACVP expects.
 #pragma once
 
-#include <optional>
+#include <cstdio>
+#include <vector>
 
 #include "acvp/vector_set.h"
 #include "crypto/fips_mode.h"
 
-// Derives every test of `set` and returns its response: vsId, algorithm, mode, revision,
-// isSample when the request has it, and testGroups of tgId and tests of tcId and the kind's
-// outputs (upper-case hex). When the library refuses a test, reports it under `req_path` with
-// the library's reasons on standard error and returns nothing.
-std::optional<ordered_json> answer_vector_set(const fips_run& run, const located_set& request,
-                                              const acvp_vector_set& set, const char* req_path);
+// Derives every test of `set` into its groups' answers. When the library refuses a test, reports
+// it under `req_path` with the library's reasons on standard error and returns false.
+bool answer_vector_set(const fips_run& run, acvp_vector_set& set, const char* req_path);
+
+// Writes the response to `request` as every JSON file is written (put_json): the request's form,
+// each vector set at `located` replaced by the answers of `sets` (vsId, algorithm, mode,
+// revision, isSample when the request has it, and testGroups of tgId and tests of tcId and the
+// kind's outputs in upper-case hex), every other element of an array kept in its place. The
+// vector sets' own elements of `request` are not read.
+void put_response(const ordered_json& request, const std::vector<located_set>& located,
+                  const std::vector<acvp_vector_set>& sets, std::FILE* stream);

@@ -5,6 +5,8 @@
 
 #include <strings.h>
 
+#include "acvp/vector_set_kind.h"
+
 namespace {
 
 void report(std::FILE* out, const test_key& key, const char* what) {
@@ -56,8 +58,8 @@ test_answers read_test_answers(const ordered_json& file, const output_names& out
     return answers;
 }
 
-pass_count compare_with_expected(const test_answers& ours, const test_answers& theirs_in_order,
-                                 std::FILE* out) {
+pass_count compare_with_expected(const std::vector<acvp_vector_set>& ours,
+                                 const test_answers& theirs_in_order, std::FILE* out) {
     // Each of theirs by its ids, and whether one of ours has met it.
     std::map<test_key, std::size_t> theirs;
     for (std::size_t i = 0; i < theirs_in_order.size(); ++i) {
@@ -65,7 +67,8 @@ pass_count compare_with_expected(const test_answers& ours, const test_answers& t
     }
     std::vector<bool> seen(theirs_in_order.size());
     pass_count count;
-    for (const auto& [key, answer] : ours) {
+    const auto compare = [&](const test_key& key, const acvp_group& group, std::size_t index,
+                             std::span<const char* const> names) {
         const auto it = theirs.find(key);
         std::string fault;
         if (it == theirs.end()) {
@@ -73,12 +76,14 @@ pass_count compare_with_expected(const test_answers& ours, const test_answers& t
         } else {
             seen[it->second] = true;
             const ordered_json& expected = *theirs_in_order[it->second].second.test;
-            for (const char* name : answer.outputs) {
-                if (!same_hex(answer.test->at(name).get_ref<const std::string&>(),
-                              expected.at(name).get_ref<const std::string&>())) {
-                    fault = std::string(name) + " differs";
+            const unsigned char* answer = group.answer(index);
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                if (!same_hex(hex_of(answer, group.output_lens[i]),
+                              expected.at(names[i]).get_ref<const std::string&>())) {
+                    fault = std::string(names[i]) + " differs";
                     break;
                 }
+                answer += group.output_lens[i];
             }
         }
         if (!fault.empty()) {
@@ -86,6 +91,14 @@ pass_count compare_with_expected(const test_answers& ours, const test_answers& t
             ++count.failed;
         } else {
             ++count.passed;
+        }
+    };
+    for (const acvp_vector_set& set : ours) {
+        for (const acvp_group& group : set.groups) {
+            for (std::size_t j = 0; j < group.tests.size(); ++j) {
+                compare({set.vs_id, group.tg_id, group.tests[j].tc_id}, group, j,
+                        set.kind->outputs);
+            }
         }
     }
     for (std::size_t i = 0; i < theirs_in_order.size(); ++i) {

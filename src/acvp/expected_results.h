@@ -32,7 +32,7 @@ using test_answers = std::vector<std::pair<test_key, test_answer>>;
 // `file` is not of that shape or names a test twice.
 test_answers read_test_answers(const ordered_json& file, const output_names& outputs);
 
-// Compares every test of `ours` with `theirs`, letter case ignored. Writes a line to `out` for
-// each test that differs (naming its first output that differs) or is missing on either side.
-pass_count compare_with_expected(const test_answers& ours, const test_answers& theirs,
-                                 std::FILE* out);
+// Compares every answered test of `ours` with `theirs`, letter case ignored. Writes a line to `out`
+// for each test that differs (naming its first output that differs) or is missing on either side.
+pass_count compare_with_expected(const std::vector<acvp_vector_set>& ours,
+                                 const test_answers& theirs, std::FILE* out);

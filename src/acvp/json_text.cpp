@@ -1,5 +1,6 @@
 #include "acvp/json_text.h"
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
@@ -10,10 +11,6 @@
 #include <unordered_set>
 #include <vector>
 
-// The reader's string scan takes 16 bytes a step where the machine has SSE2 (every x86-64).
-#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
-#define RAPIDJSON_SSE2
-#endif
 #include <rapidjson/reader.h>
 
 #include "acvp/vector_set.h"
@@ -71,6 +68,9 @@ public:
         ordered_json* object = place(ordered_json::object());
         open(false);
         containers_.push_back(object);
+        // Room for as many members as the last object at this depth had: the tests of a group
+        // are alike, and members grown one by one are copied each time (their keys are const).
+        items_of(frames_.size() - 1).reserve(sizes_[frames_.size() - 1]);
         return true;
     }
     bool key(string_t& val) override {
@@ -83,6 +83,7 @@ public:
         return true;
     }
     bool end_object() override {
+        sizes_[frames_.size() - 1] = items_of(frames_.size() - 1).size();
         frames_.pop_back();
         containers_.pop_back();
         return value_done();
@@ -218,9 +219,10 @@ private:
     }
 
     ordered_json& root_;
-    std::vector<ordered_json*> containers_; // the open arrays and objects, innermost last
-    ordered_json* member_ = nullptr;        // the open object's member whose key was read
-    std::vector<frame> frames_;             // beside containers_, one a level
+    std::vector<ordered_json*> containers_;           // the open arrays and objects, innermost last
+    ordered_json* member_ = nullptr;                  // the open object's member whose key was read
+    std::vector<frame> frames_;                       // beside containers_, one a level
+    std::array<std::size_t, max_json_depth> sizes_{}; // members of the last object at each depth
 };
 
 // The fast reader's events, as the JSON library's own reader would give them to the builder.

@@ -8,14 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
+#include <numeric>
 #include <ostream>
 #include <set>
 #include <streambuf>
 #include <tuple>
 
-#include <openssl/crypto.h>
-
 #include "textutil/canonical_line.h"
+#include "textutil/value_output.h"
 
 namespace {
 
@@ -161,11 +161,13 @@ void put_json(const ordered_json& j, std::FILE* stream) {
     out << std::setw(2) << j << '\n';
 }
 
+std::size_t acvp_group::answer_len() const {
+    return std::accumulate(output_lens.begin(), output_lens.end(), std::size_t{0});
+}
+
 std::string hex_of(const unsigned char* bytes, std::size_t len) {
-    std::string hex(2 * len + 1, '\0');
-    std::size_t written = 0;
-    OPENSSL_buf2hexstr_ex(hex.data(), hex.size(), &written, bytes, len, '\0');
-    hex.resize(2 * len);
+    std::string hex(2 * len, '\0');
+    put_hex_digits(bytes, len, hex.data(), true);
     return hex;
 }
 
@@ -191,15 +193,9 @@ stored_bytes hex_field(const ordered_json& object, const char* key, byte_string&
                                              ? "not hex"
                                              : "not a whole number of bytes");
     }
-    // The decoder reads a C string and takes a final line feed for a line's end; in JSON, a NUL or
-    // a line feed anywhere is no hex digit.
-    if (digits.find('\n') != std::string::npos || std::strlen(digits.c_str()) != digits.size()) {
-        throw acvp_error(place("", key), "not hex");
-    }
     const stored_bytes b{store.size(), digits.size() / 2};
     store.resize(b.offset + b.len);
-    const int n = decode_hex(digits.c_str(), store.data() + b.offset);
-    if (n < 0 || static_cast<std::size_t>(n) != b.len) {
+    if (!decode_hex_digits(digits.data(), digits.size(), store.data() + b.offset)) {
         throw acvp_error(place("", key), "not hex");
     }
     return b;
@@ -318,8 +314,11 @@ acvp_vector_set read_vector_set(const located_set& set) {
     try {
         out.vs_id = integer_field(vs, "vsId", "");
         out.kind = &check_algorithm(vs);
-        if (const auto it = vs.find("isSample"); it != vs.end() && !it->is_boolean()) {
-            throw acvp_error("/isSample", "not a boolean");
+        if (const auto it = vs.find("isSample"); it != vs.end()) {
+            if (!it->is_boolean()) {
+                throw acvp_error("/isSample", "not a boolean");
+            }
+            out.is_sample = it->get<bool>();
         }
         const ordered_json& groups = array_field(vs, "testGroups", "");
         out.groups.reserve(groups.size());

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -73,9 +74,16 @@ struct acvp_group {
     std::vector<std::size_t> output_lens; // bytes of each of a test's outputs, in the kind's order
     std::vector<acvp_test> tests;
     byte_string bytes; // every value of the group's tests, one after another
+    // Once answered: every test's outputs, test after test, each as output_lens says.
+    byte_string answers;
 
     byte_span span(stored_bytes b) const { return {bytes.data() + b.offset, b.len}; }
     byte_span value(const acvp_test& t, std::size_t i) const { return span(t.values[i]); }
+    std::size_t answer_len() const;
+    // The answers of the test at `index` (of tests).
+    const unsigned char* answer(std::size_t index) const {
+        return answers.data() + index * answer_len();
+    }
 };
 
 struct acvp_kind;
@@ -83,6 +91,7 @@ struct acvp_kind;
 struct acvp_vector_set {
     std::int64_t vs_id = 0;
     const acvp_kind* kind = nullptr;
+    std::optional<bool> is_sample; // when the request says
     std::vector<acvp_group> groups;
 };
 

@@ -107,6 +107,17 @@ int normalize_line(char* scratch, char* line) {
     return 1;
 }
 
+bool decode_hex_digits(const char* digits, size_t len, unsigned char* out) {
+    for (const char* const end = digits + len; digits != end; digits += 2) {
+        const int byte = hex_pair(digits);
+        if (byte < 0) {
+            return false;
+        }
+        *out++ = static_cast<unsigned char>(byte);
+    }
+    return true;
+}
+
 int decode_hex(const char* digits, unsigned char* out) {
     size_t len = std::strlen(digits);
     if (len > 0 && digits[len - 1] == '\n') {

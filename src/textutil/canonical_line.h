@@ -1,6 +1,8 @@
 // Canonical form of request lines and decoding of their hex values.
 #pragma once
 
+#include <cstddef>
+
 // White space as the C locale has it; spelled out so that no locale can change it.
 inline bool is_white_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -15,3 +17,6 @@ int normalize_line(char* scratch, char* line);
 // count reading as if led by a 0. Returns the number of bytes written, or -1 on a character
 // that is not a hex digit. `out` must hold (strlen(digits) + 1) / 2 bytes.
 int decode_hex(const char* digits, unsigned char* out);
+// Decodes exactly `len` (an even count) hex digits, either case, into `out`; false when one of
+// them is no hex digit.
+bool decode_hex_digits(const char* digits, std::size_t len, unsigned char* out);
