@@ -1,6 +1,7 @@
 #include "acvp/answers.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <rapidjson/prettywriter.h>
@@ -90,20 +91,25 @@ void put_answers(json_writer& w, const acvp_vector_set& set, rapidjson::StringBu
     w.EndObject();
 }
 
-// An element the tool does not answer, as put_json writes it one level down.
-void put_carried(json_writer& w, const ordered_json& element) {
-    std::string text = element.dump(indent);
-    // Only the layout has line ends: a string's own are escaped.
-    std::string shifted;
-    shifted.reserve(text.size());
-    for (const char c : text) {
-        shifted += c;
-        if (c == '\n') {
-            shifted += indent_text;
-        }
-    }
+// An element the tool does not answer, as put_json writes it one level down: the JSON library's
+// own text, each line after the first indented once more. Only the layout has line ends; a
+// string's own are escaped.
+void put_carried(json_writer& w, rapidjson::StringBuffer& text, const ordered_json& element) {
+    const std::string own = element.dump(indent);
     // The type matters to the writer only for a member's key; this is an array's element.
-    w.RawValue(shifted.data(), shifted.size(), rapidjson::kNullType);
+    w.RawValue("", 0, rapidjson::kNullType);
+    const char* at = own.data();
+    const char* const end = at + own.size();
+    for (const char* line_end; (line_end = static_cast<const char*>(std::memchr(
+                                    at, '\n', static_cast<std::size_t>(end - at)))) != nullptr;
+         at = line_end + 1) {
+        const auto len = static_cast<std::size_t>(line_end + 1 - at);
+        char* out = text.Push(len + indent);
+        std::memcpy(out, at, len);
+        std::memcpy(out + len, indent_text, indent);
+    }
+    std::memcpy(text.Push(static_cast<std::size_t>(end - at)), at,
+                static_cast<std::size_t>(end - at));
 }
 
 } // namespace
@@ -145,7 +151,7 @@ void put_response(const ordered_json& request, const std::vector<located_set>& l
             if (next < located.size() && located[next].index == i) {
                 put_answers(w, sets[next++], text, stream);
             } else {
-                put_carried(w, request[i]);
+                put_carried(w, text, request[i]);
             }
             pass_on(text, stream, piece);
         }

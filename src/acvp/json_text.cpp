@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -75,10 +76,11 @@ public:
     }
     bool key(string_t& val) override {
         object_items& items = items_of(frames_.size() - 1);
-        if (seen_before(frames_.back(), items, val)) {
-            throw acvp_error(pointer(frames_.size() - 1) + "/" + escaped(val), "duplicate key");
-        }
         items.emplace_back(std::move(val), nullptr);
+        if (!new_key(frames_.back(), items)) {
+            throw acvp_error(pointer(frames_.size() - 1) + "/" + escaped(items.back().first),
+                             "duplicate key");
+        }
         member_ = &items.back().second;
         return true;
     }
@@ -117,17 +119,39 @@ public:
     }
 
 private:
+    using object_items = ordered_json::object_t::Container;
+
+    // The keys of a wide object, as places among its members, hashed by the key they hold.
+    struct by_key {
+        const object_items* items;
+        std::size_t operator()(std::size_t i) const {
+            return std::hash<std::string>{}((*items)[i].first);
+        }
+    };
+    struct same_key {
+        const object_items* items;
+        bool operator()(std::size_t a, std::size_t b) const {
+            return (*items)[a].first == (*items)[b].first;
+        }
+    };
+    struct key_index {
+        explicit key_index(const object_items& items)
+            : keys(0, by_key{&items}, same_key{&items}, &arena) {}
+        // Every node from one arena, dropped with the object's frame at once.
+        std::pmr::monotonic_buffer_resource arena;
+        std::pmr::unordered_set<std::size_t, by_key, same_key> keys;
+    };
+
     // An open array (at: the element being read) or object, whose key being read is the last of
     // its members so far.
     struct frame {
         bool array;
         std::size_t at;
         // An object's keys once it has many, so that a wide object takes no quadratic time.
-        std::unique_ptr<std::unordered_set<std::string>> many = nullptr;
+        std::unique_ptr<key_index> many = nullptr;
     };
-    using object_items = ordered_json::object_t::Container;
 
-    // Keys looked up among the members while an object is small; beyond that, a set of them.
+    // Keys looked up among the members while an object is small; beyond that, in an index.
     static constexpr std::size_t few_keys = 16;
 
     // The members, appended without a search, of the open object at depth `level`.
@@ -135,24 +159,24 @@ private:
         return *containers_[level]->get_ptr<ordered_json::object_t*>();
     }
 
-    // Whether the open object of frame `f` and members `items` has had the key `val`.
-    static bool seen_before(frame& f, const object_items& items, const std::string& val) {
+    // Whether the key just appended to `items`, the members of frame `f`'s object, is new there.
+    static bool new_key(frame& f, const object_items& items) {
         if (f.many) {
-            return !f.many->insert(val).second;
+            return f.many->keys.insert(items.size() - 1).second;
         }
-        for (const auto& item : items) {
-            if (item.first == val) {
-                return true;
+        const std::string& key = items.back().first;
+        for (std::size_t i = 0; i + 1 < items.size(); ++i) {
+            if (items[i].first == key) {
+                return false;
             }
         }
-        if (items.size() + 1 == few_keys) {
-            f.many = std::make_unique<std::unordered_set<std::string>>();
-            for (const auto& item : items) {
-                f.many->insert(item.first);
+        if (items.size() == few_keys) {
+            f.many = std::make_unique<key_index>(items);
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                f.many->keys.insert(i);
             }
-            f.many->insert(val);
         }
-        return false;
+        return true;
     }
 
     static std::string number_changes(const std::string& text, const std::string& written) {
