@@ -22,19 +22,24 @@ int hex_digit(char c) {
     return hex_values[static_cast<unsigned char>(c)];
 }
 
-// The first digit of a pair already shifted into the high half of its byte, or -1, so that a
-// pair takes two lookups and one or; -1 stays negative whatever it is or-ed with.
-constexpr auto hex_high_values = [] {
-    std::array<short, 256> t{};
-    for (size_t c = 0; c < t.size(); ++c) {
-        t[c] = static_cast<short>(hex_values[c] < 0 ? -1 : hex_values[c] * 16);
+// The byte of every pair of characters, indexed by the first plus 256 times the second, or -1
+// when either is no hex digit: a pair takes one lookup.
+constexpr auto hex_pair_values = [] {
+    std::array<short, 256 * 256> t{};
+    for (size_t first = 0; first < 256; ++first) {
+        for (size_t second = 0; second < 256; ++second) {
+            t[first | second << 8] =
+                static_cast<short>(hex_values[first] < 0 || hex_values[second] < 0
+                                       ? -1
+                                       : hex_values[first] * 16 + hex_values[second]);
+        }
     }
     return t;
 }();
 
 int hex_pair(const char* p) {
-    return hex_high_values[static_cast<unsigned char>(p[0])] |
-           hex_values[static_cast<unsigned char>(p[1])];
+    return hex_pair_values[static_cast<unsigned char>(p[0]) |
+                           static_cast<unsigned>(static_cast<unsigned char>(p[1])) << 8];
 }
 
 // End of [begin, end) after dropping trailing white space; never moves before begin.

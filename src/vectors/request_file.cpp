@@ -201,8 +201,14 @@ bool handle_header(processor& p, const line_view& canonical) {
 // One value line in steps STEP_PRE_MASTER_SECRET to STEP_CLIENT_RANDOM; it has been written.
 bool handle_value(processor& p, const value_rule& rule, const line_view& canonical) {
     unsigned char* out = p.tcase.*rule.data;
-    // A NUL reads as a character that is no hex digit.
-    const int n = canonical.has_nul ? -1 : decode_hex(canonical.text + rule.key.size(), out);
+    // A NUL reads as a character that is no hex digit. A canonical line's only line feed ends
+    // it; an even count of digits before it is decoded by its length.
+    const char* digits = canonical.text + rule.key.size();
+    const std::size_t count = canonical.len - rule.key.size() - 1;
+    const int n = canonical.has_nul ? -1
+                  : count % 2 == 0
+                      ? (decode_hex_digits(digits, count, out) ? static_cast<int>(count / 2) : -1)
+                      : decode_hex(digits, out);
     if (rule.len == nullptr) {
         if (n < 0) {
             std::fputs("Invalid premastersecret\n", p.log);
