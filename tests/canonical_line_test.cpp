@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -115,6 +116,30 @@ TEST(DecodeHex, ResultsAndBytes) {
         }
         for (size_t i = capacity; i < out.size(); ++i) {
             EXPECT_EQ(out[i], 0xee) << "byte " << i << " beyond capacity";
+        }
+    }
+}
+
+// Every byte value at every place of a value long enough for the 16-digit steps and a tail,
+// against std::isxdigit and std::stoul.
+TEST(DecodeHexDigits, EveryCharacterAtEveryPlace) {
+    const std::string base = "0123456789abcdefABCDEF0123456789aF";
+    for (size_t place = 0; place < base.size(); ++place) {
+        for (int c = 0; c < 256; ++c) {
+            std::string digits = base;
+            digits[place] = static_cast<char>(c);
+            std::vector<unsigned char> out(digits.size() / 2 + 8, 0xee);
+            const bool ok = decode_hex_digits(digits.data(), digits.size(), out.data());
+            SCOPED_TRACE(testing::Message() << "place " << place << " byte " << c);
+            ASSERT_EQ(ok, std::isxdigit(c) != 0);
+            if (ok) {
+                for (size_t i = 0; i < digits.size() / 2; ++i) {
+                    ASSERT_EQ(out[i], std::stoul(digits.substr(2 * i, 2), nullptr, 16)) << i;
+                }
+            }
+            for (size_t i = digits.size() / 2; i < out.size(); ++i) {
+                ASSERT_EQ(out[i], 0xee) << "byte " << i << " written";
+            }
         }
     }
 }

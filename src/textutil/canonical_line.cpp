@@ -1,6 +1,7 @@
 #include "textutil/canonical_line.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -63,12 +64,13 @@ namespace {
 // Most request lines are canonical but for their line end: text that neither begins nor ends
 // with white space and, with an equals sign, holds " = " around it with no more white space
 // there. Such a line only needs its end rewritten, in place.
-bool end_only(char* line, size_t len) {
+// Gives the canonical length in `out_len`.
+bool end_only(char* line, size_t len, size_t& out_len) {
     if (len == 0 || is_white_space(line[0])) {
         return false;
     }
     const char* end = trim_end(line, line + len);
-    if (const char* eq = std::strchr(line, '=')) {
+    if (const auto* eq = static_cast<const char*>(std::memchr(line, '=', len))) {
         // The first byte is no white space, so a blank before the sign is not the first byte.
         if (eq == line || eq + 2 >= end || eq[-1] != ' ' || eq[1] != ' ' || is_white_space(eq[2]) ||
             is_white_space(eq[-2])) {
@@ -78,15 +80,20 @@ bool end_only(char* line, size_t len) {
     char* out = line + (end - line);
     out[0] = '\n';
     out[1] = '\0';
+    out_len = static_cast<size_t>(end - line) + 1;
     return true;
 }
 
 } // namespace
 
 int normalize_line(char* scratch, char* line) {
-    const size_t len = std::strlen(line);
-    if (end_only(line, len)) {
-        return 1;
+    normalize_line(scratch, line, std::strlen(line));
+    return 1;
+}
+
+size_t normalize_line(char* scratch, char* line, size_t len) {
+    if (size_t out_len = 0; end_only(line, len, out_len)) {
+        return out_len;
     }
     std::memcpy(scratch, line, len + 1);
     const char* text = scratch;
@@ -109,12 +116,39 @@ int normalize_line(char* scratch, char* line) {
     }
     *out++ = '\n';
     *out = '\0';
-    return 1;
+    return static_cast<size_t>(out - line);
 }
 
 bool decode_hex_digits(const char* digits, size_t len, unsigned char* out) {
-    for (const char* const end = digits + len; digits != end; digits += 2) {
-        const int byte = hex_pair(digits);
+    size_t i = 0;
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Sixteen digits a step, in the compiler's portable vectors: each digit's value, then each
+    // pair of them (one 16-bit lane, the first digit in its low byte) made one byte.
+    using chars16 = unsigned char __attribute__((vector_size(16)));
+    using pairs8 = unsigned short __attribute__((vector_size(16)));
+    using bytes8 = unsigned char __attribute__((vector_size(8)));
+    for (; i + 16 <= len; i += 16, out += 8) {
+        chars16 c;
+        std::memcpy(&c, digits + i, 16);
+        const chars16 digit = c - '0';
+        const chars16 letter = (c | 0x20) - 'a';
+        const auto is_digit = static_cast<chars16>(digit < 10);
+        const auto is_letter = static_cast<chars16>(letter < 6);
+        const chars16 either = is_digit | is_letter;
+        std::uint64_t valid[2];
+        std::memcpy(valid, &either, sizeof valid);
+        if ((valid[0] & valid[1]) != ~std::uint64_t{0}) {
+            return false;
+        }
+        const chars16 value = (digit & is_digit) | ((letter + 10) & is_letter);
+        pairs8 pairs;
+        std::memcpy(&pairs, &value, sizeof pairs);
+        const bytes8 bytes = __builtin_convertvector((pairs & 0x0f) << 4 | pairs >> 8, bytes8);
+        std::memcpy(out, &bytes, sizeof bytes);
+    }
+#endif
+    for (; i < len; i += 2) {
+        const int byte = hex_pair(digits + i);
         if (byte < 0) {
             return false;
         }

@@ -12,6 +12,8 @@ inline bool is_white_space(char c) {
 // sign, else its trimmed text and "\n". `line` must have room for strlen(line) + 4 bytes and
 // `scratch` for strlen(line) + 1, not overlapping. Always returns 1.
 int normalize_line(char* scratch, char* line);
+// The same for a line of `len` bytes with no NUL among them; returns the canonical length.
+std::size_t normalize_line(char* scratch, char* line, std::size_t len);
 
 // Decodes the hex digits of `digits` (optionally ended by one line feed) into `out`, an odd
 // count reading as if led by a 0. Returns the number of bytes written, or -1 on a character

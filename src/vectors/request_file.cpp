@@ -368,10 +368,10 @@ int process_request(const tls_prf_set& prf, const char* req_path, const char* rs
     processor p(prf, rsp.stream.get(), log, run);
     int result = 0;
     for (std::size_t read = 0; (read = reader.next(line)) != 0;) {
-        const bool has_nul = std::strlen(line) != read;
+        const bool has_nul = std::memchr(line, '\0', read) != nullptr;
         const line_view canonical =
             has_nul ? with_line_feed(line, read)
-                    : (normalize_line(scratch, line), line_view{line, std::strlen(line), false});
+                    : line_view{line, normalize_line(scratch, line, read), false};
         if (!run.messages_only) {
             traced[5] = static_cast<char>('0' + p.step);
             put({traced, prefix_len + canonical.len, has_nul}, log);
