@@ -25,15 +25,15 @@ TEST(PrintHexValue, LowercaseTwoDigitsPerByteThenCrLf) {
     EXPECT_EQ(printed("key_block", {}, 0), "key_block = \r\n");
     EXPECT_EQ(printed("x", {0x12}, -5), "x = \r\n");
     // Names of any length, around the room the writer keeps for one.
-    for (const size_t len : {60U, 61U, 62U, 200U}) {
+    for (const size_t len : {60U, 4092U, 4093U, 4094U, 5000U}) {
         const std::string name(len, 'n');
         EXPECT_EQ(printed(name.c_str(), {0xab}, 1), name + " = ab\r\n") << len;
     }
 }
 
 TEST(PrintHexValue, EveryLengthGivesTwiceAsManyDigitsOnOneLine) {
-    // Lengths around the writer's internal chunk size included.
-    for (const int n : {1, 47, 48, 511, 512, 513, 1024, 3000}) {
+    // Lengths around the sixteen-byte steps and the writer's pieces included.
+    for (const int n : {1, 15, 16, 17, 47, 48, 2046, 2047, 2048, 4095, 5000}) {
         std::vector<unsigned char> bytes(static_cast<size_t>(n));
         std::string digits;
         for (int i = 0; i < n; ++i) {
@@ -43,6 +43,32 @@ TEST(PrintHexValue, EveryLengthGivesTwiceAsManyDigitsOnOneLine) {
             digits += pair;
         }
         EXPECT_EQ(printed("k", bytes, n), "k = " + digits + "\r\n") << n;
+    }
+}
+
+// Every byte value at every place of a run long enough for the sixteen-byte steps and a tail,
+// in both cases, against snprintf.
+TEST(PutHexDigits, EveryByteAtEveryPlaceInBothCases) {
+    for (const bool upper : {false, true}) {
+        for (size_t place = 0; place < 37; ++place) {
+            for (int b = 0; b < 256; ++b) {
+                std::vector<unsigned char> bytes(37);
+                for (size_t i = 0; i < bytes.size(); ++i) {
+                    bytes[i] = static_cast<unsigned char>(i * 73 + 11);
+                }
+                bytes[place] = static_cast<unsigned char>(b);
+                std::string expected;
+                for (const unsigned char c : bytes) {
+                    char pair[3];
+                    std::snprintf(pair, sizeof pair, upper ? "%02X" : "%02x", c);
+                    expected += pair;
+                }
+                std::string out(2 * bytes.size() + 4, '#');
+                const char* end = put_hex_digits(bytes.data(), bytes.size(), out.data(), upper);
+                ASSERT_EQ(end, out.data() + 2 * bytes.size());
+                ASSERT_EQ(out, expected + "####") << "place " << place << " byte " << b;
+            }
+        }
     }
 }
 

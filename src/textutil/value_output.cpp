@@ -20,40 +20,66 @@ constexpr auto upper_pairs = digit_pairs_of("0123456789ABCDEF");
 } // namespace
 
 char* put_hex_digits(const unsigned char* bytes, std::size_t count, char* out, bool upper) {
+    std::size_t i = 0;
+#if defined(__GNUC__)
+    // Sixteen bytes a step, in the compiler's portable vectors: each half-byte made its digit,
+    // then the high and low digits of each byte put side by side.
+    using bytes16 = unsigned char __attribute__((vector_size(16)));
+    const auto letter_step = static_cast<unsigned char>((upper ? 'A' : 'a') - 10 - '0');
+    const auto digits_of = [letter_step](bytes16 half) {
+        return half + '0' + (static_cast<bytes16>(half > 9) & letter_step);
+    };
+    for (; i + 16 <= count; i += 16, out += 32) {
+        bytes16 b;
+        std::memcpy(&b, bytes + i, sizeof b);
+        const bytes16 high = digits_of(b >> 4);
+        const bytes16 low = digits_of(b & 0x0f);
+        const bytes16 first = __builtin_shufflevector(high, low, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
+                                                      5, 21, 6, 22, 7, 23);
+        const bytes16 second = __builtin_shufflevector(high, low, 8, 24, 9, 25, 10, 26, 11, 27, 12,
+                                                       28, 13, 29, 14, 30, 15, 31);
+        std::memcpy(out, &first, sizeof first);
+        std::memcpy(out + 16, &second, sizeof second);
+    }
+#endif
     const auto& pairs = upper ? upper_pairs : lower_pairs;
-    for (std::size_t i = 0; i < count; ++i, out += 2) {
+    for (; i < count; ++i, out += 2) {
         std::memcpy(out, pairs[bytes[i]].data(), 2);
     }
     return out;
 }
 
-void print_hex_value(const char* name, const unsigned char* bytes, int count, std::FILE* stream) {
-    // Converted in stack-sized chunks, the first led by "name = ": one write per chunk, no
-    // allocation. Single-threaded: the stream needs no locking.
-    constexpr std::size_t room_for_name = 64;
-    constexpr int chunk_bytes = 512;
-    char chunk[room_for_name + 2 * chunk_bytes + 2];
-    char* out = chunk;
-    if (const std::size_t len = std::strlen(name); len + 3 <= room_for_name) {
-        std::memcpy(out, name, len);
-        std::memcpy(out + len, " = ", 3);
-        out += len + 3;
+void print_hex_value(const char* name, const unsigned char* bytes, int count, buffered_text& out) {
+    // Made in the text's room a piece at a time, the first led by "name = ".
+    const std::size_t name_len = std::strlen(name);
+    if (name_len + 3 <= buffered_text::max_room) {
+        char* at = out.room(name_len + 3);
+        std::memcpy(at, name, name_len);
+        std::memcpy(at + name_len, " = ", 3);
+        out.commit(name_len + 3);
     } else {
-        fputs_unlocked(name, stream);
-        fputs_unlocked(" = ", stream);
+        out.put(name, name_len);
+        out.put(" = ", 3);
     }
+    constexpr int piece_bytes = buffered_text::max_room / 2 - 1;
     int done = 0;
     do {
-        const int n = count - done < chunk_bytes ? count - done : chunk_bytes;
+        const int n = count - done < piece_bytes ? count - done : piece_bytes;
+        char* const at = out.room(2 * static_cast<std::size_t>(piece_bytes) + 2);
+        char* end = at;
         if (n > 0) {
-            out = put_hex_digits(bytes + done, static_cast<std::size_t>(n), out, false);
+            end = put_hex_digits(bytes + done, static_cast<std::size_t>(n), at, false);
         }
         done += n;
         if (done >= count) {
-            *out++ = '\r';
-            *out++ = '\n';
+            *end++ = '\r';
+            *end++ = '\n';
         }
-        fwrite_unlocked(chunk, 1, static_cast<std::size_t>(out - chunk), stream);
-        out = chunk;
+        out.commit(static_cast<std::size_t>(end - at));
     } while (done < count);
+}
+
+void print_hex_value(const char* name, const unsigned char* bytes, int count, std::FILE* stream) {
+    buffered_text out(stream);
+    print_hex_value(name, bytes, count, out);
 }

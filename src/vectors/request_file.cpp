@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include "output/response_file.h"
+#include "textutil/buffered_text.h"
 #include "textutil/canonical_line.h"
 #include "vectors/request_lines.h"
 #include "vectors/tls_key_derivation.h"
@@ -61,15 +62,21 @@ struct case_record {
 };
 
 struct processor {
+    // `shared`: the response and the messages share one file, so neither may be held back.
     processor(const tls_prf_set& kdfs, std::FILE* response, std::FILE* messages,
-              const request_run& run)
-        : prf(kdfs), rsp(response), log(messages), info(run.messages_only ? nullptr : messages) {
+              const request_run& run, bool shared)
+        : prf(kdfs), rsp(response, shared), trace(messages, shared),
+          informational(!run.messages_only) {
         record.compare = run.compare;
     }
     const tls_prf_set& prf;
-    std::FILE* rsp;
-    std::FILE* log;  // the messages
-    std::FILE* info; // the informational lines, or null
+    buffered_text rsp;
+    buffered_text trace; // gathered ahead of every other message
+    bool informational;
+    // The messages' stream, the trace so far written first.
+    std::FILE* log() { return trace.stream(); }
+    // The same for the informational lines, or null.
+    std::FILE* info() { return informational ? log() : nullptr; }
     int step = STEP_PREAMBLE;
     tls_group group;
     tls_case tcase;
@@ -92,11 +99,6 @@ struct line_view {
     bool has_nul;
 };
 
-// The tool is single-threaded: the streams need no locking.
-void put(const line_view& line, std::FILE* stream) {
-    fwrite_unlocked(line.text, 1, line.len, stream);
-}
-
 // A line that holds a NUL is kept as read but for its end, which becomes one line feed as in
 // every other line. `line` has room for one byte more than `len`.
 line_view with_line_feed(char* line, std::size_t len) {
@@ -108,8 +110,8 @@ line_view with_line_feed(char* line, std::size_t len) {
     return {line, len, true};
 }
 
-void echo(const processor& p, const line_view& line) {
-    put(line, p.rsp);
+void echo(processor& p, const line_view& line) {
+    p.rsp.put(line.text, line.len);
 }
 
 void note_count(processor& p, const char* line) {
@@ -142,21 +144,21 @@ bool handle_header(processor& p, const line_view& canonical) {
     tls_group& g = p.group;
     const header_line h = canonical.has_nul ? header_line{} : read_header(line);
     if (h.found == match::no) {
-        std::fprintf(p.log, "Invalid keyword: %s\n", line);
+        std::fprintf(p.log(), "Invalid keyword: %s\n", line);
         return false;
     }
     if (h.found == match::out_of_range) {
-        std::fprintf(p.log, "Number out of range: %s", line);
+        std::fprintf(p.log(), "Number out of range: %s", line);
         return false;
     }
     const int n = h.number;
     switch (h.kind) {
     case header_kind::tls_1_0:
     case header_kind::tls_1_2:
-        if (p.info != nullptr && h.kind == header_kind::tls_1_0) {
-            std::fputs("TLS 1.0/1.1\n", p.info);
-        } else if (p.info != nullptr) {
-            std::fprintf(p.info, "TLS 1.2 shabits %d\n", n);
+        if (std::FILE* info = p.info(); info != nullptr && h.kind == header_kind::tls_1_0) {
+            std::fputs("TLS 1.0/1.1\n", info);
+        } else if (info != nullptr) {
+            std::fprintf(info, "TLS 1.2 shabits %d\n", n);
         }
         g.tls_version = h.kind == header_kind::tls_1_0 ? 10 : 12;
         g.sha_bits = h.kind == header_kind::tls_1_0 ? 1 : n;
@@ -168,20 +170,20 @@ bool handle_header(processor& p, const line_view& canonical) {
         }
         return true;
     case header_kind::pms_length:
-        if (!take_length(p.log, p.info, "premaster", "premaster length not byte sized?? %d\n", n,
-                         g.pms_len)) {
+        if (!take_length(p.log(), p.info(), "premaster", "premaster length not byte sized?? %d\n",
+                         n, g.pms_len)) {
             return false;
         }
         break;
     case header_kind::key_block_length: {
         int len = 0;
-        if (!take_length(p.log, p.info, "key block", "keyblock length not byte sized?? %d\n", n,
+        if (!take_length(p.log(), p.info(), "key block", "keyblock length not byte sized?? %d\n", n,
                          len)) {
             return false;
         }
         g.key_block.reset(new (std::nothrow) unsigned char[static_cast<size_t>(len)]);
         if (!g.key_block) {
-            std::fprintf(p.log, "Cannot allocate a key block of %d bytes\n", len);
+            std::fprintf(p.log(), "Cannot allocate a key block of %d bytes\n", len);
             g.key_block_len = 0;
             return false;
         }
@@ -211,23 +213,23 @@ bool handle_value(processor& p, const value_rule& rule, const line_view& canonic
                       : decode_hex(digits, out);
     if (rule.len == nullptr) {
         if (n < 0) {
-            std::fputs("Invalid premastersecret\n", p.log);
+            std::fputs("Invalid premastersecret\n", p.log());
             return false;
         }
         if (n != p.group.pms_len) {
-            std::fprintf(p.log, "Invalid len %d vs premasterlenght %d\n", n, p.group.pms_len);
+            std::fprintf(p.log(), "Invalid len %d vs premasterlenght %d\n", n, p.group.pms_len);
             return false;
         }
     } else {
         // Compared unsigned, so a bad digit (-1) fails through the same message.
         if (static_cast<unsigned>(n) > static_cast<unsigned>(max_value_len)) {
-            std::fprintf(p.log, rule.invalid, n, max_value_len);
+            std::fprintf(p.log(), rule.invalid, n, max_value_len);
             return false;
         }
         p.tcase.*rule.len = n;
     }
     if (p.step == STEP_CLIENT_RANDOM) {
-        if (!derive_tls_keys(p.prf, p.group, p.tcase, p.rsp, p.log)) {
+        if (!derive_tls_keys(p.prf, p.group, p.tcase, p.rsp, p.log())) {
             return false;
         }
         if (p.record.compare != nullptr) {
@@ -249,7 +251,7 @@ bool handle_line(processor& p, const line_view& canonical) {
             p.step = is_blank(line) ? STEP_HEADER : STEP_PREAMBLE;
             return true;
         }
-        std::fprintf(p.log, "Invalid preamble item: %s\n", line);
+        std::fprintf(p.log(), "Invalid preamble item: %s\n", line);
         return false;
     case STEP_HEADER:
         if (line[0] == '[') {
@@ -262,7 +264,7 @@ bool handle_line(processor& p, const line_view& canonical) {
             note_count(p, line);
             return true;
         }
-        std::fputs("Missing new section or COUNT =  keyword\n", p.log);
+        std::fputs("Missing new section or COUNT =  keyword\n", p.log());
         return false;
     case STEP_TERMINATOR:
         if (is_blank(line)) {
@@ -270,7 +272,7 @@ bool handle_line(processor& p, const line_view& canonical) {
             p.step = STEP_HEADER;
             return true;
         }
-        std::fputs("Missing terminator\n", p.log);
+        std::fputs("Missing terminator\n", p.log());
         echo(p, canonical);
         return false;
     default: {
@@ -285,7 +287,7 @@ bool handle_line(processor& p, const line_view& canonical) {
         }
         const value_rule& rule = value_rules[p.step - STEP_PRE_MASTER_SECRET];
         if (!has_key(line, rule.key)) {
-            std::fprintf(p.log, "%s\n", rule.missing);
+            std::fprintf(p.log(), "%s\n", rule.missing);
             return false;
         }
         return handle_value(p, rule, canonical);
@@ -317,9 +319,9 @@ int process_request(const tls_prf_set& prf, const char* req_path, const char* rs
         std::fputs("No req file\n", log);
         return -1;
     }
-    // Large stream buffers: few system calls per case. Declared before the files, which are
-    // closed before the buffers go.
-    char buffers[2 * stream_buffer_size];
+    // A large read buffer: few system calls per case. Declared before the file, which is closed
+    // before the buffer goes.
+    char read_buffer[stream_buffer_size];
     const file_ptr req(std::fopen(req_path, "r"));
     if (!req) {
         std::fprintf(log, "Cannot open file: %s, %s\n", req_path, std::strerror(errno));
@@ -327,7 +329,7 @@ int process_request(const tls_prf_set& prf, const char* req_path, const char* rs
     }
     // Read in blocks straight into the buffer, past the stream's own.
     std::setvbuf(req.get(), nullptr, _IONBF, 0);
-    line_reader reader(req.get(), buffers, stream_buffer_size);
+    line_reader reader(req.get(), read_buffer, stream_buffer_size);
     std::string derived;
     if (rsp_path == nullptr) {
         derived = req_path;
@@ -350,9 +352,9 @@ int process_request(const tls_prf_set& prf, const char* req_path, const char* rs
         return -1;
     }
     response_file rsp;
-    if (const int err =
-            open_response(rsp, rsp_path, buffers + stream_buffer_size, stream_buffer_size);
-        err != 0) {
+    // The response is gathered by the processor and handed on in large pieces, which the stream
+    // writes past its own buffer.
+    if (const int err = open_response(rsp, rsp_path); err != 0) {
         std::fprintf(log, "Cannot open file: %s, %s\n", rsp_path, std::strerror(err));
         return -1;
     }
@@ -365,7 +367,8 @@ int process_request(const tls_prf_set& prf, const char* req_path, const char* rs
     std::memcpy(traced, trace_prefix, prefix_len);
     char* const line = traced + prefix_len;
     char scratch[line_capacity];
-    processor p(prf, rsp.stream.get(), log, run);
+    processor p(prf, rsp.stream.get(), log, run,
+                is_open_file(fileno(rsp.stream.get()), fileno(log)));
     int result = 0;
     for (std::size_t read = 0; (read = reader.next(line)) != 0;) {
         const bool has_nul = std::memchr(line, '\0', read) != nullptr;
@@ -374,9 +377,10 @@ int process_request(const tls_prf_set& prf, const char* req_path, const char* rs
                     : line_view{line, normalize_line(scratch, line, read), false};
         if (!run.messages_only) {
             traced[5] = static_cast<char>('0' + p.step);
-            put({traced, prefix_len + canonical.len, has_nul}, log);
+            p.trace.put(traced, prefix_len + canonical.len);
         }
         const bool ok = handle_line(p, canonical);
+        // Gathered text goes out a buffer at a time; its first failure is noted as it comes.
         note_write_errors(rsp);
         if (!ok) {
             result = 1;
@@ -384,18 +388,20 @@ int process_request(const tls_prf_set& prf, const char* req_path, const char* rs
         }
     }
     if (result == 0 && std::ferror(req.get()) != 0) {
-        std::fprintf(log, "Cannot read file: %s, %s\n", req_path, std::strerror(errno));
+        std::fprintf(p.log(), "Cannot read file: %s, %s\n", req_path, std::strerror(errno));
+        p.rsp.drop();
         discard_response(rsp);
         return -1;
     }
     // Cut off inside a case, after its secret: its values end as a line of another name would
     // end them.
     if (result == 0 && p.step > STEP_PRE_MASTER_SECRET && p.step <= STEP_CLIENT_RANDOM) {
-        std::fprintf(log, "%s\n", value_rules[p.step - STEP_PRE_MASTER_SECRET].missing);
+        std::fprintf(p.log(), "%s\n", value_rules[p.step - STEP_PRE_MASTER_SECRET].missing);
         result = 1;
     }
+    p.rsp.flush();
     if (const int err = publish_response(rsp); err != 0) {
-        std::fprintf(log, "Cannot write file: %s, %s\n", rsp_path, std::strerror(err));
+        std::fprintf(p.log(), "Cannot write file: %s, %s\n", rsp_path, std::strerror(err));
         return -1;
     }
     return result;

@@ -37,7 +37,7 @@ bool select_prf(const tls_group& group, prf_digest& digest, std::FILE* log) {
 } // namespace
 
 bool derive_tls_keys(const tls_prf_set& prf, const tls_group& group, tls_case& tcase,
-                     std::FILE* rsp, std::FILE* log) {
+                     buffered_text& rsp, std::FILE* log) {
     prf_digest digest{};
     if (!select_prf(group, digest, log)) {
         return false;
