@@ -26,6 +26,7 @@ public:
     void commit(std::size_t n) {
         if (capacity_ == 0) {
             fwrite_unlocked(spare_, 1, n, stream_);
+            ++writes_;
         } else {
             used_ += n;
         }
@@ -37,6 +38,7 @@ public:
         }
         if (n > capacity_) {
             fwrite_unlocked(s, 1, n, stream_);
+            ++writes_;
             return;
         }
         std::memcpy(buffer_ + used_, s, n);
@@ -48,8 +50,11 @@ public:
         if (used_ != 0) {
             fwrite_unlocked(buffer_, 1, used_, stream_);
             used_ = 0;
+            ++writes_;
         }
     }
+    // How many times gathered text was handed on: a write error can only have come then.
+    std::size_t writes() const { return writes_; }
 
     // Forgets what is gathered, for a stream that is given up.
     void drop() { used_ = 0; }
@@ -64,6 +69,7 @@ private:
     std::FILE* stream_;
     std::size_t capacity_;
     std::size_t used_ = 0;
+    std::size_t writes_ = 0;
     char buffer_[1 << 16];
     char spare_[max_room]; // the room handed out when there is no buffer
 };

@@ -5,7 +5,11 @@
 
 // White space as the C locale has it; spelled out so that no locale can change it.
 inline bool is_white_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    // One bit for each of ' ', '\t', '\n', '\v', '\f' and '\r'.
+    constexpr unsigned long long white =
+        1ULL << ' ' | 1ULL << '\t' | 1ULL << '\n' | 1ULL << '\v' | 1ULL << '\f' | 1ULL << '\r';
+    const auto u = static_cast<unsigned char>(c);
+    return u <= ' ' && ((white >> u) & 1U) != 0;
 }
 
 // Rewrites `line` in place into its canonical form: "name = value\n" when it holds an equals

@@ -359,7 +359,7 @@ int process_request(const tls_prf_set& prf, const char* req_path, const char* rs
         return -1;
     }
 
-    // Each line is read in place behind its trace prefix, so that the trace is one write, and
+    // Each line is read in place behind its trace prefix, so that the trace is one piece, and
     // grows by at most three characters when made canonical.
     static constexpr char trace_prefix[] = "step=0 ibuf=";
     constexpr size_t prefix_len = sizeof trace_prefix - 1;
@@ -371,7 +371,7 @@ int process_request(const tls_prf_set& prf, const char* req_path, const char* rs
                 is_open_file(fileno(rsp.stream.get()), fileno(log)));
     int result = 0;
     for (std::size_t read = 0; (read = reader.next(line)) != 0;) {
-        const bool has_nul = std::memchr(line, '\0', read) != nullptr;
+        const bool has_nul = reader.has_nul(line, read);
         const line_view canonical =
             has_nul ? with_line_feed(line, read)
                     : line_view{line, normalize_line(scratch, line, read), false};
@@ -379,9 +379,12 @@ int process_request(const tls_prf_set& prf, const char* req_path, const char* rs
             traced[5] = static_cast<char>('0' + p.step);
             p.trace.put(traced, prefix_len + canonical.len);
         }
+        const std::size_t writes = p.rsp.writes();
         const bool ok = handle_line(p, canonical);
         // Gathered text goes out a buffer at a time; its first failure is noted as it comes.
-        note_write_errors(rsp);
+        if (p.rsp.writes() != writes) {
+            note_write_errors(rsp);
+        }
         if (!ok) {
             result = 1;
             break;

@@ -63,7 +63,10 @@ match match_pattern(const char* line, const char* pattern, int& number) {
 } // namespace
 
 bool has_key(const char* line, std::string_view key) {
-    return strncasecmp(line, key.data(), key.size()) == 0;
+    // Keys come as written nearly always; the exact bytes are the quick test. The comparison
+    // stops at the first byte that differs, so it reads no further than the line's NUL.
+    return std::memcmp(line, key.data(), key.size()) == 0 ||
+           strncasecmp(line, key.data(), key.size()) == 0;
 }
 
 std::string text_of(const char* line) {
@@ -79,6 +82,7 @@ std::size_t line_reader::next(char* line) {
             if (end_ == 0) {
                 break;
             }
+            nul_read_ = nul_read_ || std::memchr(buffer_, '\0', end_) != nullptr;
         }
         const char* from = buffer_ + begin_;
         const std::size_t room = std::min(line_capacity - 1 - n, end_ - begin_);

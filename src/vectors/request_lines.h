@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,10 @@ public:
     // Copies the next line into `line`, which has room for line_capacity bytes, and ends it
     // with a NUL. Returns its length, or 0 at the end of the file or on a read error.
     std::size_t next(char* line);
+    // Whether the line last read holds a NUL among its `len` bytes.
+    bool has_nul(const char* line, std::size_t len) const {
+        return nul_read_ && std::memchr(line, '\0', len) != nullptr;
+    }
 
 private:
     std::FILE* in_;
@@ -47,6 +52,8 @@ private:
     std::size_t size_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+    // Whether a block read so far held a NUL: one look a block spares one a line.
+    bool nul_read_ = false;
 };
 
 enum class header_kind { tls_1_0, tls_1_2, pms_length, key_block_length };
