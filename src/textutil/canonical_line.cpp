@@ -43,45 +43,10 @@ int hex_pair(const char* p) {
                            static_cast<unsigned>(static_cast<unsigned char>(p[1])) << 8];
 }
 
-// End of [begin, end) after dropping trailing white space; never moves before begin.
-const char* trim_end(const char* begin, const char* end) {
-    while (end > begin && is_white_space(end[-1])) {
-        --end;
-    }
-    return end;
-}
-
 char* put(char* out, const char* begin, const char* end) {
     const auto n = static_cast<size_t>(end - begin);
     std::memcpy(out, begin, n);
     return out + n;
-}
-
-} // namespace
-
-namespace {
-
-// Most request lines are canonical but for their line end: text that neither begins nor ends
-// with white space and, with an equals sign, holds " = " around it with no more white space
-// there. Such a line only needs its end rewritten, in place.
-// Gives the canonical length in `out_len`.
-bool end_only(char* line, size_t len, size_t& out_len) {
-    if (len == 0 || is_white_space(line[0])) {
-        return false;
-    }
-    const char* end = trim_end(line, line + len);
-    if (const auto* eq = static_cast<const char*>(std::memchr(line, '=', len))) {
-        // The first byte is no white space, so a blank before the sign is not the first byte.
-        if (eq == line || eq + 2 >= end || eq[-1] != ' ' || eq[1] != ' ' || is_white_space(eq[2]) ||
-            is_white_space(eq[-2])) {
-            return false;
-        }
-    }
-    char* out = line + (end - line);
-    out[0] = '\n';
-    out[1] = '\0';
-    out_len = static_cast<size_t>(end - line) + 1;
-    return true;
 }
 
 } // namespace
@@ -91,10 +56,7 @@ int normalize_line(char* scratch, char* line) {
     return 1;
 }
 
-size_t normalize_line(char* scratch, char* line, size_t len) {
-    if (size_t out_len = 0; end_only(line, len, out_len)) {
-        return out_len;
-    }
+size_t normalize_slowly(char* scratch, char* line, size_t len) {
     std::memcpy(scratch, line, len + 1);
     const char* text = scratch;
     const char* const copy_end = scratch + len;
@@ -127,6 +89,9 @@ bool decode_hex_digits(const char* digits, size_t len, unsigned char* out) {
     using chars16 = unsigned char __attribute__((vector_size(16)));
     using pairs8 = unsigned short __attribute__((vector_size(16)));
     using bytes8 = unsigned char __attribute__((vector_size(8)));
+    // Lanes that held no hex digit, gathered over every step and looked at once at the end;
+    // what a failed decode wrote is not read.
+    chars16 bad{};
     for (; i + 16 <= len; i += 16, out += 8) {
         chars16 c;
         std::memcpy(&c, digits + i, 16);
@@ -134,17 +99,17 @@ bool decode_hex_digits(const char* digits, size_t len, unsigned char* out) {
         const chars16 letter = (c | 0x20) - 'a';
         const auto is_digit = static_cast<chars16>(digit < 10);
         const auto is_letter = static_cast<chars16>(letter < 6);
-        const chars16 either = is_digit | is_letter;
-        std::uint64_t valid[2];
-        std::memcpy(valid, &either, sizeof valid);
-        if ((valid[0] & valid[1]) != ~std::uint64_t{0}) {
-            return false;
-        }
+        bad |= ~(is_digit | is_letter);
         const chars16 value = (digit & is_digit) | ((letter + 10) & is_letter);
         pairs8 pairs;
         std::memcpy(&pairs, &value, sizeof pairs);
         const bytes8 bytes = __builtin_convertvector((pairs & 0x0f) << 4 | pairs >> 8, bytes8);
         std::memcpy(out, &bytes, sizeof bytes);
+    }
+    std::uint64_t any_bad[2];
+    std::memcpy(any_bad, &bad, sizeof any_bad);
+    if ((any_bad[0] | any_bad[1]) != 0) {
+        return false;
     }
 #endif
     for (; i < len; i += 2) {

@@ -62,18 +62,11 @@ match match_pattern(const char* line, const char* pattern, int& number) {
 
 } // namespace
 
-bool has_key(const char* line, std::string_view key) {
-    // Keys come as written nearly always; the exact bytes are the quick test. The comparison
-    // stops at the first byte that differs, so it reads no further than the line's NUL.
-    return std::memcmp(line, key.data(), key.size()) == 0 ||
-           strncasecmp(line, key.data(), key.size()) == 0;
-}
-
 std::string text_of(const char* line) {
     return {line, std::strcspn(line, "\n")};
 }
 
-std::size_t line_reader::next(char* line) {
+std::size_t line_reader::next_slowly(char* line) {
     std::size_t n = 0;
     while (n < line_capacity - 1) {
         if (begin_ == end_) {

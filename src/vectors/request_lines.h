@@ -2,11 +2,14 @@
 // that both formats share.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include <strings.h>
 
 // A request line is read with at most 2047 characters, its line end included.
 constexpr std::size_t line_capacity = 2048;
@@ -19,8 +22,14 @@ inline constexpr std::string_view input_keys[] = {
 inline constexpr std::string_view master_secret_key = "master_secret = ";
 inline constexpr std::string_view key_block_key = "key_block = ";
 
-// Compares the key over its whole length, letter case ignored.
-bool has_key(const char* line, std::string_view key);
+// Compares the key over its whole length, letter case ignored. `line` lies in a buffer of at
+// least the key's length.
+inline bool has_key(const char* line, std::string_view key) {
+    // Keys come as written nearly always: the exact bytes are the quick test, and their first
+    // difference (at the latest the line's NUL) decides.
+    return std::memcmp(line, key.data(), key.size()) == 0 ||
+           strncasecmp(line, key.data(), key.size()) == 0;
+}
 
 // A canonical line's text without its line end.
 std::string text_of(const char* line);
@@ -40,13 +49,27 @@ public:
 
     // Copies the next line into `line`, which has room for line_capacity bytes, and ends it
     // with a NUL. Returns its length, or 0 at the end of the file or on a read error.
-    std::size_t next(char* line);
+    std::size_t next(char* line) {
+        // Most lines lie whole in the block read.
+        const char* from = buffer_ + begin_;
+        const std::size_t room = std::min(line_capacity - 1, end_ - begin_);
+        if (const auto* lf = static_cast<const char*>(std::memchr(from, '\n', room))) {
+            const auto n = static_cast<std::size_t>(lf - from) + 1;
+            std::memcpy(line, from, n);
+            line[n] = '\0';
+            begin_ += n;
+            return n;
+        }
+        return next_slowly(line);
+    }
     // Whether the line last read holds a NUL among its `len` bytes.
     bool has_nul(const char* line, std::size_t len) const {
         return nul_read_ && std::memchr(line, '\0', len) != nullptr;
     }
 
 private:
+    std::size_t next_slowly(char* line);
+
     std::FILE* in_;
     char* buffer_;
     std::size_t size_;
