@@ -435,8 +435,58 @@ TEST(Acvp, EdgeValuesAreAnsweredAndCarried) {
     EXPECT_EQ(ordered_json::parse(response)[1], expected);
     // The record is carried as written (the library indents; its numbers keep their digits).
     EXPECT_EQ(ordered_json::parse(response)[0].dump(), record);
+    // Laid out byte for byte as the JSON library lays out the whole response.
+    EXPECT_EQ(response,
+              ordered_json::array({ordered_json::parse(record), expected}).dump(2) + "\n");
     EXPECT_NE(response.find("18446744073709551615"), std::string::npos);
     EXPECT_NE(response.find("1e+300"), std::string::npos);
+}
+
+// Text that only the JSON library's own reader judges the same way: escapes of lone
+// surrogates, bytes that are no UTF-8, and a leading byte order mark. Faults get the library's
+// own message; a byte order mark is read past.
+TEST(Acvp, TextOnlyTheLibrarysReaderJudgesIsJudgedAsItDoes) {
+    const pairing& p = pairings[1];
+    const std::string good =
+        vector_set(
+            p, 1,
+            ordered_json::array({group_for(p, 1, 256, ordered_json::array({test_for(p, 1, pms)}))}))
+            .dump();
+    const auto carrying = [&](const std::string& note) {
+        return "[{\"note\":" + note + "}," + good + "]";
+    };
+    // "not JSON: " and the library's message for `text`, as the tool words every syntax error.
+    const auto library_message = [](const std::string& text) {
+        try {
+            const ordered_json read = ordered_json::parse(text);
+            return std::string(read.is_discarded() ? "discarded" : "read");
+        } catch (const ordered_json::parse_error& e) {
+            const std::string what = e.what();
+            return "not JSON: " + what.substr(what.find("] ") + 2) + " (byte " +
+                   std::to_string(e.byte) + ")";
+        }
+        return std::string("read");
+    };
+    for (const std::string& text :
+         {carrying(R"("\udc00")"), carrying(R"("a\ud800b")"), carrying(R"("\ud800\u0041")"),
+          carrying("\"\xff\""), carrying("\"\xc0\xaf\""), carrying("\"\xed\xa0\x80\""),
+          carrying("\"\xc3\xa9\"") + "x"}) {
+        const std::string message = library_message(text);
+        ASSERT_NE(message, "read") << testing::PrintToString(text);
+        expect_refused(text, message);
+    }
+
+    const scratch_dir dir;
+    const std::string record = R"({"note":"\u00e9\u20ac\ud83d\ude00 é€😀","n":[-0.0,1.5]})";
+    dir.write("plain.json", "[" + record + "," + good + "]");
+    dir.write("bom.json", "\xef\xbb\xbf[" + record + "," + good + "]");
+    for (const char* name : {"plain.json", "bom.json"}) {
+        const tool_run r = run_tool(dir.path(), {"--acvp", name, std::string(name) + ".out"});
+        ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    }
+    const std::string response = dir.read("plain.json.out");
+    EXPECT_EQ(dir.read("bom.json.out"), response);
+    EXPECT_EQ(ordered_json::parse(response)[0], ordered_json::parse(record));
 }
 
 // The library refuses label and seed over 1024 bytes, without a reason of its own.
