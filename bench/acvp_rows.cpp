@@ -1,5 +1,9 @@
 // ACVP vector sets: whole runs of the tool on 20,000 tests and on none, beside the library's
 // calls of a test plus the JSON library reading the vector set and writing the response.
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+
 #include "bench_env.h"
 #include "library_calls.h"
 
@@ -27,20 +31,32 @@ void BM_tool_acvp(benchmark::State& state) {
     time_runs(state, argv, "/dev/null");
 }
 
-// The JSON library's part of an ACVP run, with no tool: a full vector set parsed, and the
-// tool's response to it made (as a copy of its document) and written, as the tool reads a
-// request and makes and writes its response.
+// The JSON library's part of an ACVP run, with no tool: a full vector set read with numbers as
+// their text, and the tool's response to it (a document made beforehand) written with an
+// indent of 2, as the tool reads a request and writes its response.
 void BM_json_alone(benchmark::State& state) {
     const auto kind = acvp_kinds[static_cast<size_t>(state.range(0))];
     const std::string& text = env().vector_sets.at(kind);
-    const nlohmann::ordered_json& response = env().responses.at(kind);
+    const rapidjson::Document& response = env().responses.at(kind);
     for (auto _ : state) {
-        const nlohmann::ordered_json request = nlohmann::ordered_json::parse(text);
-        benchmark::DoNotOptimize(&request);
-        const nlohmann::ordered_json made = response;
-        const std::string out = made.dump(2);
-        benchmark::DoNotOptimize(out.data());
+        rapidjson::Reader reader;
+        rapidjson::BaseReaderHandler<> handler;
+        rapidjson::StringStream in(text.c_str());
+        benchmark::DoNotOptimize(reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(in, handler));
+        rapidjson::StringBuffer out;
+        rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(out);
+        writer.SetIndent(' ', 2);
+        response.Accept(writer);
+        benchmark::DoNotOptimize(out.GetString());
     }
+}
+
+// The tool on a vector set beside a carried array of numbers or a carried object of as many keys.
+void BM_tool_carried(benchmark::State& state) {
+    const run_env& e = env();
+    time_runs(state,
+              {TOOL_PATH, "--acvp", carried_path(e.dir, state.range(0) != 0), e.dir / "out.json"},
+              "/dev/null");
 }
 
 // Repeated, and the fastest repetition kept: the machine's other load only ever adds time. The
@@ -56,6 +72,11 @@ BENCHMARK(BM_json_alone)
     ->MinTime(0.5)
     ->Repetitions(repetitions)
     ->UseRealTime();
+BENCHMARK(BM_tool_carried)
+    ->DenseRange(0, 1)
+    ->MinTime(1.0)
+    ->Repetitions(repetitions)
+    ->UseManualTime();
 BENCHMARK(BM_tool_acvp)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
     ->MinTime(1.0)
@@ -80,5 +101,9 @@ bool print_acvp_rows(const collecting_reporter& r) {
         measured = print_row(name + (is_tls13(k) ? ", over schedule" : ", over PRF"), lib, tool) &&
                    measured;
     }
+    // Whole runs, start-up included in both.
+    measured = print_row("ACVP, carried array of numbers / object of keys (whole run)",
+                         r.us("BM_tool_carried/0"), r.us("BM_tool_carried/1")) &&
+               measured;
     return measured;
 }

@@ -42,6 +42,11 @@ bool prepare(run_env& e) {
             }
         }
     }
+    for (const bool object : {false, true}) {
+        if (!write_carried_vector_set(carried_path(e.dir, object), object, carried_members)) {
+            return false;
+        }
+    }
     for (const bench_kind k : request_kinds) {
         const std::string rsp = e.dir / "out.rsp";
         const std::string trace = e.dir / "trace.log";
@@ -57,7 +62,9 @@ bool prepare(run_env& e) {
             0) {
             return false;
         }
-        e.responses[k] = nlohmann::ordered_json::parse(text_of(rsp));
+        if (e.responses[k].Parse(text_of(rsp).c_str()).HasParseError()) {
+            return false;
+        }
     }
     return true;
 }
@@ -101,6 +108,10 @@ std::string request_path(const fs::path& dir, bench_kind k, bool full) {
 
 std::string vector_set_path(const fs::path& dir, bench_kind k, bool full) {
     return dir / file_of("v", k, full, ".json");
+}
+
+std::string carried_path(const std::filesystem::path& dir, bool object) {
+    return dir / (object ? "carried-object.json" : "carried-array.json");
 }
 
 run_env& env() {

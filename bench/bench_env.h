@@ -10,7 +10,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
 
 #include "crypto/fips_mode.h"
 #include "request_gen.h"
@@ -34,9 +34,9 @@ struct output_bytes {
 struct run_env {
     fips_run run;
     std::filesystem::path dir;
-    std::map<bench_kind, output_bytes> written;             // by the tool on each full request
-    std::map<bench_kind, std::string> vector_sets;          // the full vector sets' text
-    std::map<bench_kind, nlohmann::ordered_json> responses; // the tool's answers to them
+    std::map<bench_kind, output_bytes> written;          // by the tool on each full request
+    std::map<bench_kind, std::string> vector_sets;       // the full vector sets' text
+    std::map<bench_kind, rapidjson::Document> responses; // the tool's answers to them
 };
 
 // Made once: FIPS mode, and the request files and vector sets of `cases` and of none.
@@ -44,6 +44,9 @@ run_env& env();
 
 std::string request_path(const std::filesystem::path& dir, bench_kind k, bool full);
 std::string vector_set_path(const std::filesystem::path& dir, bench_kind k, bool full);
+// A vector set beside one carried object of carried_members keys, or one array of as many
+// numbers.
+std::string carried_path(const std::filesystem::path& dir, bool object);
 
 // The wall-clock seconds of one whole run of `argv` with standard output to `out`, or a negative
 // number unless it exits with 0.

@@ -1,7 +1,8 @@
 // The tool's cost beside the library's own calls for the same work, in instructions counted by
 // callgrind: they do not move with the host's speed, so the targets hold on any machine. Each
 // figure is the difference of a run of N cases or tests and of a run of none, over N, for the
-// tool and for a program making only the library's calls (library_floor) alike.
+// tool and for a program making only the library's calls (library_floor) alike. One more row
+// sets a carried object of many keys beside a carried array of as many numbers.
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +24,9 @@ namespace {
 constexpr long count = 2000;
 constexpr double request_target = 1.03;
 constexpr double acvp_target = 1.20;
+// Reading linear in its input: one carried object of carried_members keys at most this many
+// times the cost of one carried array of as many numbers.
+constexpr double wide_target = 3.0;
 constexpr std::array request_kinds = {bench_kind::md5_sha1, bench_kind::sha256, bench_kind::sha384};
 constexpr std::array acvp_kinds = {bench_kind::md5_sha1,     bench_kind::sha256,
                                    bench_kind::sha384,       bench_kind::sha512,
@@ -127,6 +131,24 @@ int main() {
                 acvp_target)) {
         return 1;
     }
+    // The cost of a carried element's members: a vector set beside it, less the same set beside
+    // an empty one, over its members.
+    const auto carried_cost = [&](bool object) {
+        const std::string full = (dir / (object ? "object.json" : "array.json")).string();
+        const std::string empty = (dir / (object ? "object0.json" : "array0.json")).string();
+        if (!write_carried_vector_set(full, object, carried_members) ||
+            !write_carried_vector_set(empty, object, 0)) {
+            return -1.0;
+        }
+        const std::string out = (dir / "out.json").string();
+        const double a = instructions(dir, {TOOL_PATH, "--acvp", full, out});
+        const double b = instructions(dir, {TOOL_PATH, "--acvp", empty, out});
+        return a < 0 || b < 0 ? -1 : (a - b) / carried_members;
+    };
+    std::printf("\n%-44s %12s %12s %8s %8s\n", "instructions per carried member", "array", "object",
+                "ratio", "target");
+    row("ACVP, " + std::to_string(carried_members) + " numbers or keys", carried_cost(false),
+        carried_cost(true), wide_target);
     fs::remove_all(dir);
     std::printf("\nevery instruction ratio within its target: %s\n", within ? "yes" : "NO");
     return within ? 0 : 1;

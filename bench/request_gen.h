@@ -101,6 +101,33 @@ inline bool write_tls13_vector_set(std::FILE* f, bench_kind kind, long tests) {
     return std::fclose(f) == 0;
 }
 
+// Members of the carried element that the reading rows set beside a vector set.
+inline constexpr long carried_members = 200000;
+
+// Writes a vector set without tests beside one carried element of `count` members: an object
+// of keys "key0", "key1", ... (with `object`), or an array of numbers.
+inline bool write_carried_vector_set(const std::string& path, bool object, long count) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) {
+        return false;
+    }
+    std::fputs(object ? "[{" : "[[", f);
+    for (long i = 0; i < count; ++i) {
+        if (object) {
+            std::fprintf(f, "%s\"key%ld\": %ld", i == 0 ? "" : ", ", i, i);
+        } else {
+            std::fprintf(f, "%s%ld", i == 0 ? "" : ", ", i);
+        }
+    }
+    std::fputs(object ? "}, " : "], ", f);
+    std::fputs("{\"vsId\": 1, \"algorithm\": \"kdf-components\", \"mode\": \"tls\", "
+               "\"revision\": \"1.0\", \"testGroups\": [{\"tgId\": 1, \"tlsVersion\": "
+               "\"v1.2\", \"hashAlg\": \"SHA2-256\", \"preMasterSecretLength\": 384, "
+               "\"keyBlockLength\": 1024, \"testType\": \"AFT\", \"tests\": []}]}]\n",
+               f);
+    return std::fclose(f) == 0;
+}
+
 // Writes an ACVP vector set of `tests` CAVS-sized tests in one group: kdf-components for the
 // PRFs, TLS-v1.3 for the key schedule.
 inline bool write_vector_set(const std::string& path, bench_kind kind, long tests) {
