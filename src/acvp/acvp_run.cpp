@@ -11,6 +11,7 @@
 
 #include "acvp/answers.h"
 #include "acvp/expected_results.h"
+#include "acvp/json_text.h"
 #include "acvp/vector_set_kind.h"
 #include "crypto/handles.h"
 #include "output/response_file.h"
@@ -32,9 +33,10 @@ bool read_whole(const char* path, std::string& text) {
         std::fprintf(stderr, "Cannot open file: %s, %s\n", path, std::strerror(errno));
         return false;
     }
-    // Sized once for a regular file; what it holds beyond that is appended as it comes.
+    // Sized once for a regular file, with the room its parsing needs; what it holds beyond that
+    // is appended as it comes.
     if (struct stat st{}; fstat(fileno(in.get()), &st) == 0 && S_ISREG(st.st_mode)) {
-        text.reserve(static_cast<std::size_t>(st.st_size));
+        text.reserve(static_cast<std::size_t>(st.st_size) + json_text_slack);
     }
     char chunk[1 << 16];
     for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in.get())) > 0;) {
@@ -55,7 +57,7 @@ bool parse_file(const char* path, ordered_json& json) {
         return false;
     }
     try {
-        json = parse_vector_set_file(text);
+        json = parse_vector_set_file(std::move(text));
         return true;
     } catch (const acvp_error& e) {
         report_error(path, e);

@@ -317,7 +317,7 @@ private:
     checked_reader& to_;
 };
 
-bool is_ascii(const std::string& text) {
+bool is_ascii(std::string_view text) {
     unsigned char any = 0;
     for (const char c : text) {
         any |= static_cast<unsigned char>(c);
@@ -325,11 +325,15 @@ bool is_ascii(const std::string& text) {
     return any < 0x80;
 }
 
-// The fast reader over the whole text; false where the library's reader must read it.
-bool read_fast(const std::string& text, ordered_json& root) {
-    // A NUL byte ends the fast reader's input (the text's own end is one); in JSON it is an error
-    // wherever it stands.
-    if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
+// The fast reader over the first `size` bytes of `text`, which holds json_text_slack NUL bytes
+// after them: its scans of strings and white space read whole aligned blocks of 16 bytes, the
+// last of them up to 15 bytes past the NUL that ends its input. False where the library's
+// reader must read the text.
+bool read_fast(const std::string& text, std::size_t size, ordered_json& root) {
+    // A NUL byte ends the fast reader's input (the text's own end is one): where the text holds
+    // one, the library's reader judges it.
+    const std::string_view own(text.data(), size);
+    if (own.find('\0') != std::string_view::npos) {
         return false;
     }
     checked_reader builder(root);
@@ -339,7 +343,7 @@ bool read_fast(const std::string& text, ordered_json& root) {
     constexpr unsigned flags =
         rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
     // Text of ASCII alone is UTF-8; other text has each of its strings checked as it is read.
-    if (is_ascii(text)) {
+    if (is_ascii(own)) {
         return !reader.Parse<flags>(in, events).IsError();
     }
     return !reader.Parse<flags | rapidjson::kParseValidateEncodingFlag>(in, events).IsError();
@@ -347,14 +351,17 @@ bool read_fast(const std::string& text, ordered_json& root) {
 
 } // namespace
 
-ordered_json parse_json_text(const std::string& text) {
+ordered_json parse_json_text(std::string text) {
+    const std::size_t size = text.size();
+    text.append(json_text_slack, '\0');
     ordered_json root;
-    if (read_fast(text, root)) {
+    if (read_fast(text, size, root)) {
         return root;
     }
     // The library's own reader, for its messages (and for what only it takes, a leading BOM).
     root = ordered_json();
     checked_reader reader(root);
-    ordered_json::sax_parse(text, &reader);
+    ordered_json::sax_parse(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(size),
+                            &reader);
     return root;
 }

@@ -257,12 +257,12 @@ const ordered_json& array_field(const ordered_json& object, const char* key, std
     return v;
 }
 
-ordered_json parse_vector_set_file(const std::string& text) {
+ordered_json parse_vector_set_file(std::string text) {
     if (text.empty()) {
         throw acvp_error("", "empty file");
     }
     try {
-        return parse_json_text(text);
+        return parse_json_text(std::move(text));
     } catch (const ordered_json::exception& e) {
         // The library's text leads with its own exception name, which says nothing to a user.
         std::string what = e.what();

@@ -47,7 +47,7 @@ struct located_set {
 
 // Parses a file's text: a bare vector set, or an array in which every object with vsId and
 // testGroups is one. Throws acvp_error when it is not JSON or holds no vector set.
-ordered_json parse_vector_set_file(const std::string& text);
+ordered_json parse_vector_set_file(std::string text);
 std::vector<located_set> find_vector_sets(const ordered_json& file);
 
 // A value's bytes: where they stand in their group's store.

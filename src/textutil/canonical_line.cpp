@@ -26,7 +26,7 @@ int hex_digit(char c) {
 // The byte of every pair of characters, indexed by the first plus 256 times the second, or -1
 // when either is no hex digit: a pair takes one lookup.
 constexpr auto hex_pair_values = [] {
-    std::array<short, 256 * 256> t{};
+    std::array<short, std::size_t{256} * 256> t{};
     for (size_t first = 0; first < 256; ++first) {
         for (size_t second = 0; second < 256; ++second) {
             t[first | second << 8] =

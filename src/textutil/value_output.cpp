@@ -1,5 +1,6 @@
 #include "textutil/value_output.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -54,8 +55,7 @@ void print_hex_value(const char* name, const unsigned char* bytes, int count, bu
     const std::size_t name_len = std::strlen(name);
     if (name_len + 3 <= buffered_text::max_room) {
         char* at = out.room(name_len + 3);
-        std::memcpy(at, name, name_len);
-        std::memcpy(at + name_len, " = ", 3);
+        std::copy_n(" = ", 3, std::copy_n(name, name_len, at));
         out.commit(name_len + 3);
     } else {
         out.put(name, name_len);

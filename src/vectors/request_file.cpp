@@ -258,7 +258,7 @@ bool handle_line(processor& p, const line_view& canonical) {
             echo(p, canonical);
             return handle_header(p, canonical);
         }
-        if (clean && has_key(line, count_key)) {
+        if (clean && has_key({line, canonical.len}, count_key)) {
             echo(p, canonical);
             p.step = STEP_PRE_MASTER_SECRET;
             note_count(p, line);
@@ -281,12 +281,13 @@ bool handle_line(processor& p, const line_view& canonical) {
             return true;
         }
         // A group's first COUNT comes here: its headers have begun its cases.
-        if (p.step == STEP_PRE_MASTER_SECRET && clean && has_key(line, count_key)) {
+        if (p.step == STEP_PRE_MASTER_SECRET && clean &&
+            has_key({line, canonical.len}, count_key)) {
             note_count(p, line);
             return true;
         }
         const value_rule& rule = value_rules[p.step - STEP_PRE_MASTER_SECRET];
-        if (!has_key(line, rule.key)) {
+        if (!has_key({line, canonical.len}, rule.key)) {
             std::fprintf(p.log(), "%s\n", rule.missing);
             return false;
         }

@@ -22,13 +22,11 @@ inline constexpr std::string_view input_keys[] = {
 inline constexpr std::string_view master_secret_key = "master_secret = ";
 inline constexpr std::string_view key_block_key = "key_block = ";
 
-// Compares the key over its whole length, letter case ignored. `line` lies in a buffer of at
-// least the key's length.
-inline bool has_key(const char* line, std::string_view key) {
-    // Keys come as written nearly always: the exact bytes are the quick test, and their first
-    // difference (at the latest the line's NUL) decides.
-    return std::memcmp(line, key.data(), key.size()) == 0 ||
-           strncasecmp(line, key.data(), key.size()) == 0;
+// Whether `line` begins with the key, letter case ignored.
+inline bool has_key(std::string_view line, std::string_view key) {
+    // Keys come as written nearly always: the exact bytes are the quick test.
+    return line.size() >= key.size() && (std::memcmp(line.data(), key.data(), key.size()) == 0 ||
+                                         strncasecmp(line.data(), key.data(), key.size()) == 0);
 }
 
 // A canonical line's text without its line end.
