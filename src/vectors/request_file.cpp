@@ -280,18 +280,18 @@ bool handle_line(processor& p, const line_view& canonical) {
         if (p.step == STEP_PRE_MASTER_SECRET && clean && is_blank(line)) {
             return true;
         }
+        const value_rule& rule = value_rules[p.step - STEP_PRE_MASTER_SECRET];
+        if (has_key({line, canonical.len}, rule.key)) {
+            return handle_value(p, rule, canonical);
+        }
         // A group's first COUNT comes here: its headers have begun its cases.
         if (p.step == STEP_PRE_MASTER_SECRET && clean &&
             has_key({line, canonical.len}, count_key)) {
             note_count(p, line);
             return true;
         }
-        const value_rule& rule = value_rules[p.step - STEP_PRE_MASTER_SECRET];
-        if (!has_key({line, canonical.len}, rule.key)) {
-            std::fprintf(p.log(), "%s\n", rule.missing);
-            return false;
-        }
-        return handle_value(p, rule, canonical);
+        std::fprintf(p.log(), "%s\n", rule.missing);
+        return false;
     }
     }
 }
