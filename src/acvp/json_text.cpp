@@ -1,5 +1,6 @@
 #include "acvp/json_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -69,9 +70,10 @@ public:
         ordered_json* object = place(ordered_json::object());
         open(false);
         containers_.push_back(object);
-        // Room for as many members as the last object at this depth had: the tests of a group
-        // are alike, and members grown one by one are copied each time (their keys are const).
-        items_of(frames_.size() - 1).reserve(sizes_[frames_.size() - 1]);
+        // Room for as many members as the last object at this depth had, up to a few: the tests
+        // of a group are alike, and members grown one by one are copied each time (their keys
+        // are const). A wide object does not make the next one wide.
+        items_of(frames_.size() - 1).reserve(std::min(sizes_[frames_.size() - 1], few_keys));
         return true;
     }
     bool key(string_t& val) override {
