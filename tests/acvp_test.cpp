@@ -362,12 +362,12 @@ TEST(Acvp, BadInputIsRefusedAndNothingIsWritten) {
         // The array, the record and 63 arrays: 65 levels; the 65th opens at the 62nd "/0".
         {replaced(carried, "\"N\"", repeat("[", 63) + repeat("]", 63)),
          "/0/note" + repeat("/0", 62) + ": nested deeper than 64 levels"},
-        {replaced(carried, "\"N\"", "[1,-0]"),
-         "/0/note/1: the number -0 would be written back as 0; only numbers that keep their "
-         "digits can be carried"},
-        {replaced(carried, "\"N\"", "123456789012345678901234567890"),
-         "/0/note: the number 123456789012345678901234567890 would be written back as "
-         "1.2345678901234568e+29; only numbers that keep their digits can be carried"},
+        // Numbers that are not integers of 64 bits are no integers to a field.
+        {with("/vsId", 1.0), "/vsId: not an integer"},
+        {replaced(text, "\"tgId\":1,", "\"tgId\":1e0,"), "/testGroups/0/tgId: not an integer"},
+        {replaced(text, "\"tcId\":1,", "\"tcId\":-0,"), t0 + "/tcId: not an integer"},
+        {replaced(text, "\"tcId\":1,", "\"tcId\":123456789012345678901234567890,"),
+         t0 + "/tcId: not an integer"},
         {ordered_json::array({ordered_json::object({{"acvVersion", "1.0"}}), good, second}).dump(),
          ""}, // filled below: the pointer begins with the array index
     };
@@ -382,8 +382,8 @@ TEST(Acvp, BadInputIsRefusedAndNothingIsWritten) {
 }
 
 // Values at the edges of what is taken: a 0-byte secret whether or not the other values of its
-// group are empty, the largest key block, and carried elements at the deepest nesting and with
-// numbers of every JSON kind, written back as they stand.
+// group are empty, the largest key block, and carried elements at the deepest nesting, with
+// numbers of every JSON kind and strings of every escape, written back as they stand.
 TEST(Acvp, EdgeValuesAreAnsweredAndCarried) {
     const pairing& p = pairings[4];
     ordered_json all_empty = test_for(p, 1, "");
@@ -407,7 +407,11 @@ TEST(Acvp, EdgeValuesAreAnsweredAndCarried) {
     }
     const std::string record =
         R"({"nested":)" + nested + R"(,"numbers":)" + numbers + R"(,"wide":)" + wide + "}";
-    const std::string request = "[" + record + "," + vector_set(p, 1, groups).dump() + "]";
+    // Numbers a double would not give back as they stand, and strings of every escape.
+    const std::string raw = R"([1.10,1e5,-0,123456789012345678901234567890,-0.0,1E+2,0.1e-3,)"
+                            R"("\u0001\u001f\b\t\n\f\r\"\\/\u007f",{"\u0002":0}])";
+    const std::string request =
+        "[" + record + "," + raw + "," + vector_set(p, 1, groups).dump() + "]";
 
     auto answer = [&](int tc_id, const std::string& hash, const std::string& randoms,
                       size_t key_block_len) {
@@ -432,12 +436,20 @@ TEST(Acvp, EdgeValuesAreAnsweredAndCarried) {
     const tool_run r = run_tool(dir.path(), {"--acvp", "req.json", "rsp.json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string response = dir.read("rsp.json");
-    EXPECT_EQ(ordered_json::parse(response)[1], expected);
+    EXPECT_EQ(ordered_json::parse(response)[2], expected);
     // The record is carried as written (the library indents; its numbers keep their digits).
     EXPECT_EQ(ordered_json::parse(response)[0].dump(), record);
-    // Laid out byte for byte as the JSON library lays out the whole response.
-    EXPECT_EQ(response,
-              ordered_json::array({ordered_json::parse(record), expected}).dump(2) + "\n");
+    // Laid out byte for byte as the JSON library lays out the whole response, but for the
+    // numbers it would not give back as they stand: those keep their text.
+    std::string laid_out =
+        ordered_json::array({ordered_json::parse(record), "RAW", expected}).dump(2) + "\n";
+    const std::string raw_laid_out =
+        "[\n    1.10,\n    1e5,\n    -0,\n"
+        "    123456789012345678901234567890,\n    -0.0,\n    1E+2,\n"
+        "    0.1e-3,\n    \"\\u0001\\u001f\\b\\t\\n\\f\\r\\\"\\\\/\x7f\",\n"
+        "    {\n      \"\\u0002\": 0\n    }\n  ]";
+    laid_out.replace(laid_out.find("\"RAW\""), 5, raw_laid_out);
+    EXPECT_EQ(response, laid_out);
     EXPECT_NE(response.find("18446744073709551615"), std::string::npos);
     EXPECT_NE(response.find("1e+300"), std::string::npos);
 }

@@ -1,12 +1,16 @@
 #include "acvp/answers.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
+#include "acvp/json_text.h"
 #include "acvp/vector_set_kind.h"
 #include "textutil/value_output.h"
 
@@ -24,9 +28,8 @@ void pass_on(rapidjson::StringBuffer& text, std::FILE* stream, std::size_t at_le
 }
 constexpr std::size_t piece = 1 << 16;
 
-// The writer's indent, and the text of one level of it.
+// The writer's indent, as the JSON library's pretty form has it.
 constexpr unsigned indent = 2;
-constexpr const char* indent_text = "  ";
 
 void put_key(json_writer& w, const char* key) {
     w.Key(key, static_cast<rapidjson::SizeType>(std::char_traits<char>::length(key)));
@@ -91,25 +94,69 @@ void put_answers(json_writer& w, const acvp_vector_set& set, rapidjson::StringBu
     w.EndObject();
 }
 
-// An element the tool does not answer, as put_json writes it one level down: the JSON library's
-// own text, each line after the first indented once more. Only the layout has line ends; a
-// string's own are escaped.
-void put_carried(json_writer& w, rapidjson::StringBuffer& text, const ordered_json& element) {
-    const std::string own = element.dump(indent);
-    // The type matters to the writer only for a member's key; this is an array's element.
-    w.RawValue("", 0, rapidjson::kNullType);
-    const char* at = own.data();
-    const char* const end = at + own.size();
-    for (const char* line_end; (line_end = static_cast<const char*>(std::memchr(
-                                    at, '\n', static_cast<std::size_t>(end - at)))) != nullptr;
-         at = line_end + 1) {
-        const auto len = static_cast<std::size_t>(line_end + 1 - at);
-        char* out = text.Push(len + indent);
-        std::memcpy(out, at, len);
-        std::memcpy(out + len, indent_text, indent);
+// A key or a string as the JSON library writes it: the writer's escapes are the same but for
+// control characters without a short form, which the library writes with lower-case digits.
+void put_text(json_writer& w, const std::string& s, bool key) {
+    const bool short_escapes_only = std::none_of(s.begin(), s.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 && u != '\b' && u != '\t' && u != '\n' && u != '\f' && u != '\r';
+    });
+    const auto len = static_cast<rapidjson::SizeType>(s.size());
+    if (!short_escapes_only) {
+        const std::string escaped = ordered_json(s).dump();
+        w.RawValue(escaped.data(), escaped.size(), rapidjson::kStringType);
+    } else if (key) {
+        w.Key(s.data(), len);
+    } else {
+        w.String(s.data(), len);
     }
-    std::memcpy(text.Push(static_cast<std::size_t>(end - at)), at,
-                static_cast<std::size_t>(end - at));
+}
+
+// An element the tool does not answer, as it was read: raw numbers as their text, every other
+// value as the JSON library writes it. Nesting is bounded by the reader.
+void put_carried(json_writer& w, const ordered_json& v) {
+    using type = ordered_json::value_t;
+    switch (v.type()) {
+    case type::null:
+        w.Null();
+        break;
+    case type::boolean:
+        w.Bool(v.get<bool>());
+        break;
+    case type::number_integer:
+        w.Int64(v.get<std::int64_t>());
+        break;
+    case type::number_unsigned:
+        w.Uint64(v.get<std::uint64_t>());
+        break;
+    case type::string:
+        put_text(w, v.get_ref<const std::string&>(), false);
+        break;
+    case type::array:
+        w.StartArray();
+        for (const ordered_json& element : v) {
+            put_carried(w, element);
+        }
+        w.EndArray();
+        break;
+    case type::object:
+        w.StartObject();
+        for (const auto& [key, member] : v.items()) {
+            put_text(w, key, true);
+            put_carried(w, member);
+        }
+        w.EndObject();
+        break;
+    case type::binary:
+    case type::number_float:
+    case type::discarded: {
+        // The reader makes no double: every number but an integer is a raw number.
+        const std::optional<std::string_view> raw = raw_number_text(v);
+        const std::string text = raw ? std::string(*raw) : v.dump();
+        w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
+        break;
+    }
+    }
 }
 
 } // namespace
@@ -151,7 +198,7 @@ void put_response(const ordered_json& request, const std::vector<located_set>& l
             if (next < located.size() && located[next].index == i) {
                 put_answers(w, sets[next++], text, stream);
             } else {
-                put_carried(w, text, request[i]);
+                put_carried(w, request[i]);
             }
             pass_on(text, stream, piece);
         }

@@ -37,33 +37,27 @@ public:
         return value_done();
     }
     bool number_integer(number_integer_t val) override {
-        // Only -0 is read as a signed 0, and it would come back as 0.
-        if (val == 0) {
-            throw acvp_error(pointer(), number_changes("-0", "0"));
-        }
-        place(val);
+        // Only -0 is read as a signed 0; as an integer it would come back as 0.
+        place(val == 0 ? raw_number("-0") : ordered_json(val));
         return value_done();
     }
     bool number_unsigned(number_unsigned_t val) override {
         place(val);
         return value_done();
     }
-    bool number_float(number_float_t val, const string_t& text) override {
-        // The library keeps a double and writes it back in its shortest form: 1.10 would come
-        // back as 1.1, and digits beyond a double's would be lost.
-        if (const std::string written = ordered_json(val).dump(); written != text) {
-            throw acvp_error(pointer(), number_changes(text, written));
-        }
-        place(val);
+    bool number_float(number_float_t /*val*/, const string_t& text) override {
+        // As a double it would come back in its shortest form (1.10 as 1.1), and digits beyond
+        // a double's would be lost.
+        place(raw_number(text));
         return value_done();
     }
     bool string(string_t& val) override {
         place(std::move(val));
         return value_done();
     }
-    bool binary(binary_t& val) override {
-        place(ordered_json::binary(std::move(val)));
-        return value_done();
+    bool binary(binary_t& /*val*/) override {
+        // Only binary formats have these; JSON text has none.
+        throw acvp_error(pointer(), "binary data");
     }
 
     bool start_object(std::size_t /*elements*/) override {
@@ -179,11 +173,6 @@ private:
             }
         }
         return true;
-    }
-
-    static std::string number_changes(const std::string& text, const std::string& written) {
-        return "the number " + text + " would be written back as " + written +
-               "; only numbers that keep their digits can be carried";
     }
 
     // Puts a value where the reader is: the root, the end of the open array, or the member whose
@@ -352,6 +341,20 @@ bool read_fast(const std::string& text, std::size_t size, ordered_json& root) {
 }
 
 } // namespace
+
+ordered_json raw_number(std::string_view text) {
+    return ordered_json::binary(std::vector<std::uint8_t>(text.begin(), text.end()),
+                                raw_number_subtype);
+}
+
+std::optional<std::string_view> raw_number_text(const ordered_json& value) {
+    if (!value.is_binary() || !value.get_binary().has_subtype() ||
+        value.get_binary().subtype() != raw_number_subtype) {
+        return std::nullopt;
+    }
+    const auto& bytes = value.get_binary();
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
 
 ordered_json parse_json_text(std::string text) {
     const std::size_t size = text.size();
