@@ -5,7 +5,7 @@ FIPS_ENV := $(BUILD)/fips.env
 PACKAGES := cmake make gcc g++ libssl-dev openssl libgtest-dev nlohmann-json3-dev rapidjson-dev nettle-dev \
 	pkg-config perl ca-certificates
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := canonical_line request_file vector_set registration
+FUZZ_TARGETS := canonical_line request_file vector_set registration json_readers
 
 # Sub-builds without the "Entering/Leaving directory" lines.
 MAKEFLAGS += --no-print-directory

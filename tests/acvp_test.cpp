@@ -454,7 +454,9 @@ TEST(Acvp, EdgeValuesAreAnsweredAndCarried) {
     EXPECT_NE(response.find("1e+300"), std::string::npos);
 }
 
-// Text that only the JSON library's own reader judges the same way: escapes of lone
+// Text that only the JSON library's own reader judges the same way: raw control characters in
+// strings (the fast reader's 16-byte scan, which long strings reach, lets 0x1a to 0x1f
+// through), escapes of lone
 // surrogates, bytes that are no UTF-8, and a leading byte order mark. Faults get the library's
 // own message; a byte order mark is read past.
 TEST(Acvp, TextOnlyTheLibrarysReaderJudgesIsJudgedAsItDoes) {
@@ -480,9 +482,11 @@ TEST(Acvp, TextOnlyTheLibrarysReaderJudgesIsJudgedAsItDoes) {
         return std::string("read");
     };
     for (const std::string& text :
-         {carrying(R"("\udc00")"), carrying(R"("a\ud800b")"), carrying(R"("\ud800\u0041")"),
-          carrying("\"\xff\""), carrying("\"\xc0\xaf\""), carrying("\"\xed\xa0\x80\""),
-          carrying("\"\xc3\xa9\"") + "x"}) {
+         {carrying("\"" + std::string(40, 'a') + "\x1a\""),
+          carrying("{\"" + std::string(41, 'a') + "\x1f\":1}"),
+          carrying("\"" + std::string(42, 'a') + "\x19\""), carrying(R"("\udc00")"),
+          carrying(R"("a\ud800b")"), carrying(R"("\ud800\u0041")"), carrying("\"\xff\""),
+          carrying("\"\xc0\xaf\""), carrying("\"\xed\xa0\x80\""), carrying("\"\xc3\xa9\"") + "x"}) {
         const std::string message = library_message(text);
         ASSERT_NE(message, "read") << testing::PrintToString(text);
         expect_refused(text, message);

@@ -308,12 +308,37 @@ private:
     checked_reader& to_;
 };
 
-bool is_ascii(std::string_view text) {
-    unsigned char any = 0;
-    for (const char c : text) {
-        any |= static_cast<unsigned char>(c);
+// What the fast reader needs to know of a text before it reads it.
+struct text_bytes {
+    bool ascii = true; // no byte above 0x7f: UTF-8 as it stands
+    // A NUL, which ends the fast reader's input, or a byte from 0x1a to 0x1f, which its 16-byte
+    // string scan lets through where the library refuses it (RapidJSON 1.1.0 looks for bytes
+    // below 0x1a there): the library's reader is left to judge such a text.
+    bool for_the_library = false;
+};
+
+text_bytes bytes_of(std::string_view text) {
+    // Sixteen bytes a step in the compiler's portable vectors, the rest one by one.
+    using bytes16 = unsigned char __attribute__((vector_size(16)));
+    bytes16 high{};
+    bytes16 refused{};
+    std::size_t i = 0;
+    for (; i + 16 <= text.size(); i += 16) {
+        bytes16 b;
+        std::memcpy(&b, text.data() + i, sizeof b);
+        high |= b;
+        refused |= static_cast<bytes16>(b == 0) | static_cast<bytes16>(b - 0x1a < 6);
     }
-    return any < 0x80;
+    std::uint64_t lanes[4];
+    std::memcpy(lanes, &high, 16);
+    std::memcpy(lanes + 2, &refused, 16);
+    text_bytes out{((lanes[0] | lanes[1]) & 0x8080808080808080U) == 0, (lanes[2] | lanes[3]) != 0};
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        out.ascii = out.ascii && c < 0x80;
+        out.for_the_library = out.for_the_library || c == 0 || (c >= 0x1a && c <= 0x1f);
+    }
+    return out;
 }
 
 // The fast reader over the first `size` bytes of `text`, which holds json_text_slack NUL bytes
@@ -321,10 +346,8 @@ bool is_ascii(std::string_view text) {
 // last of them up to 15 bytes past the NUL that ends its input. False where the library's
 // reader must read the text.
 bool read_fast(const std::string& text, std::size_t size, ordered_json& root) {
-    // A NUL byte ends the fast reader's input (the text's own end is one): where the text holds
-    // one, the library's reader judges it.
-    const std::string_view own(text.data(), size);
-    if (own.find('\0') != std::string_view::npos) {
+    const text_bytes bytes = bytes_of(std::string_view(text.data(), size));
+    if (bytes.for_the_library) {
         return false;
     }
     checked_reader builder(root);
@@ -334,7 +357,7 @@ bool read_fast(const std::string& text, std::size_t size, ordered_json& root) {
     constexpr unsigned flags =
         rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
     // Text of ASCII alone is UTF-8; other text has each of its strings checked as it is read.
-    if (is_ascii(own)) {
+    if (bytes.ascii) {
         return !reader.Parse<flags>(in, events).IsError();
     }
     return !reader.Parse<flags | rapidjson::kParseValidateEncodingFlag>(in, events).IsError();
@@ -364,9 +387,13 @@ ordered_json parse_json_text(std::string text) {
         return root;
     }
     // The library's own reader, for its messages (and for what only it takes, a leading BOM).
-    root = ordered_json();
+    text.resize(size);
+    return parse_json_text_by_library(text);
+}
+
+ordered_json parse_json_text_by_library(const std::string& text) {
+    ordered_json root;
     checked_reader reader(root);
-    ordered_json::sax_parse(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(size),
-                            &reader);
+    ordered_json::sax_parse(text, &reader);
     return root;
 }

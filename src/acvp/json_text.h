@@ -20,6 +20,10 @@ constexpr std::size_t max_json_depth = 64;
 // and for nesting deeper than max_json_depth. Integers of 64 bits are read as integers; every
 // other number (a fraction, an exponent, -0, more digits) is kept as its text, a raw number.
 nlohmann::ordered_json parse_json_text(std::string text);
+// The same through the JSON library's own reader alone, which parse_json_text leaves what its
+// fast reader does not take to: for every text, the two give the same document or the same
+// fault.
+nlohmann::ordered_json parse_json_text_by_library(const std::string& text);
 
 // A number kept as its text: binary data of its own subtype, which JSON text cannot hold
 // otherwise, so that it is neither an integer nor a string to anything that reads a field.
