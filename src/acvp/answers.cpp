@@ -31,12 +31,10 @@ constexpr std::size_t piece = 1 << 16;
 // The writer's indent, as the JSON library's pretty form has it.
 constexpr unsigned indent = 2;
 
+// A key of the tool's own, its length taken as the compiler does (the writer's own overload
+// counts a byte at a time, and a test has several keys).
 void put_key(json_writer& w, const char* key) {
     w.Key(key, static_cast<rapidjson::SizeType>(std::char_traits<char>::length(key)));
-}
-
-void put_string(json_writer& w, const std::string& s) {
-    w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
 }
 
 // Bytes as an upper-case hex string, which holds nothing to escape: the writer puts what leads
@@ -57,11 +55,11 @@ void put_answers(json_writer& w, const acvp_vector_set& set, rapidjson::StringBu
     w.Int64(set.vs_id);
     // The request's own strings, which name the kind exactly.
     put_key(w, "algorithm");
-    put_string(w, kind.algorithm);
+    w.String(kind.algorithm);
     put_key(w, "mode");
-    put_string(w, kind.mode);
+    w.String(kind.mode);
     put_key(w, "revision");
-    put_string(w, kind.revision);
+    w.String(kind.revision);
     if (set.is_sample) {
         put_key(w, "isSample");
         w.Bool(*set.is_sample);
