@@ -275,6 +275,12 @@ TEST(Preflight, SelfCheckOfTheBuiltProvider) {
               "request file (cavs-tls/tls.req): 120 tests, 120 passed, 0 failed\n"
               "request file (cavs-tls/tls10.req): 20 tests, 20 passed, 0 failed\n"
               "kdf-components/tls/1.0 (kdf-components-tls-1.0): 180 tests, 180 passed, 0 failed\n"
+              // What the passes do not cover, just before the summary.
+              "not checked: kdf-components: tlsVersion v1.0/1.1 left out: the FIPS provider does "
+              "not serve the TLS 1.0/1.1 PRF (MD5 and SHA-1); the request files' TLS 1.0/1.1 "
+              "groups are answered outside the module\n"
+              "not checked: request file (cavs-tls/tls10.req): its TLS 1.0/1.1 PRF is answered "
+              "outside the module\n"
               "650 passed, 0 failed\n");
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }

@@ -15,6 +15,7 @@
 #include "acvp/vector_set_kind.h"
 #include "crypto/handles.h"
 #include "output/response_file.h"
+#include "textutil/named_text.h"
 
 namespace {
 
@@ -50,17 +51,27 @@ bool read_whole(const char* path, std::string& text) {
     return true;
 }
 
+// The text, from its file or from memory.
+bool read_whole(const named_text& source, std::string& text) {
+    if (source.text == nullptr) {
+        return read_whole(source.name, text);
+    }
+    text.reserve(source.text->size() + json_text_slack);
+    text = *source.text;
+    return true;
+}
+
 // Parses the file and checks its form.
-bool parse_file(const char* path, ordered_json& json) {
+bool parse_file(const named_text& source, ordered_json& json) {
     std::string text;
-    if (!read_whole(path, text)) {
+    if (!read_whole(source, text)) {
         return false;
     }
     try {
         json = parse_vector_set_file(std::move(text));
         return true;
     } catch (const acvp_error& e) {
-        report_error(path, e);
+        report_error(source.name, e);
         return false;
     }
 }
@@ -104,16 +115,16 @@ bool answer_sets(const fips_run& run, const char* req_path, ordered_json& reques
 }
 
 // The expected results, read whole before anything is written.
-bool read_expected(const char* path, const output_names& outputs, ordered_json& json,
+bool read_expected(const named_text& source, const output_names& outputs, ordered_json& json,
                    test_answers& answers) {
-    if (!parse_file(path, json)) {
+    if (!parse_file(source, json)) {
         return false;
     }
     try {
         answers = read_test_answers(json, outputs);
         return true;
     } catch (const acvp_error& e) {
-        report_error(path, e);
+        report_error(source.name, e);
         return false;
     }
 }
@@ -162,17 +173,17 @@ enum class request_stage { request_refused, expected_refused, not_answered, answ
 
 // Reads and checks the request and the expected results (when given) whole, then answers every
 // vector set.
-request_stage answer_request(const fips_run& run, const char* req_path, const char* expected_path,
-                             answered_request& a) {
-    if (!parse_file(req_path, a.request) || !read_request(req_path, a.request, a.located, a.sets)) {
+request_stage answer_request(const fips_run& run, const named_text& req,
+                             const named_text& expected, answered_request& a) {
+    if (!parse_file(req, a.request) || !read_request(req.name, a.request, a.located, a.sets)) {
         return request_stage::request_refused;
     }
     a.outputs = outputs_of(a.sets);
-    if (expected_path != nullptr &&
-        !read_expected(expected_path, a.outputs, a.expected, a.expected_answers)) {
+    if (expected.name != nullptr &&
+        !read_expected(expected, a.outputs, a.expected, a.expected_answers)) {
         return request_stage::expected_refused;
     }
-    return answer_sets(run, req_path, a.request, a.located, a.sets) ? request_stage::answered
+    return answer_sets(run, req.name, a.request, a.located, a.sets) ? request_stage::answered
                                                                     : request_stage::not_answered;
 }
 
@@ -191,7 +202,7 @@ int run_acvp(const fips_run& run, const char* req_path, const char* rsp_path,
     try {
         answered_request a;
         bool on_stdout = false;
-        if (answer_request(run, req_path, expected_path, a) != request_stage::answered ||
+        if (answer_request(run, {req_path}, {expected_path}, a) != request_stage::answered ||
             !write_response(req_path, rsp_path, expected_path, a, on_stdout)) {
             return 1;
         }
@@ -213,15 +224,15 @@ namespace {
 
 // Every test of the expected results fails when the request cannot be answered; one failure
 // when they cannot be read either.
-pass_count all_expected_fail(const char* expected_path) {
+pass_count all_expected_fail(const named_text& source) {
     ordered_json expected;
-    if (!parse_file(expected_path, expected)) {
+    if (!parse_file(source, expected)) {
         return {0, 1};
     }
     try {
         return {0, static_cast<int>(read_test_answers(expected, {}).size())};
     } catch (const acvp_error& e) {
-        report_error(expected_path, e);
+        report_error(source.name, e);
         return {0, 1};
     }
 }
@@ -237,18 +248,18 @@ std::string kinds_of(const std::vector<acvp_vector_set>& sets) {
 
 } // namespace
 
-acvp_check check_acvp(const fips_run& run, const char* req_path, const char* expected_path,
+acvp_check check_acvp(const fips_run& run, const named_text& req, const named_text& expected,
                       std::FILE* out) {
     acvp_check check;
     try {
         answered_request a;
-        const request_stage stage = answer_request(run, req_path, expected_path, a);
+        const request_stage stage = answer_request(run, req, expected, a);
         if (stage != request_stage::request_refused) {
             check.kinds = kinds_of(a.sets);
         }
         switch (stage) {
         case request_stage::request_refused:
-            check.count = all_expected_fail(expected_path);
+            check.count = all_expected_fail(expected);
             break;
         case request_stage::expected_refused:
             check.count = {0, 1};
@@ -263,7 +274,7 @@ acvp_check check_acvp(const fips_run& run, const char* req_path, const char* exp
         }
         return check;
     } catch (const std::bad_alloc&) {
-        report_no_memory(req_path);
+        report_no_memory(req.name);
         check.count = {0, 1};
         return check;
     }

@@ -9,6 +9,7 @@
 
 #include "acvp/generation.h"
 #include "crypto/fips_mode.h"
+#include "textutil/named_text.h"
 #include "textutil/pass_count.h"
 
 // Answers the vector sets of `req_path` into `rsp_path` ("-" for standard output). With
@@ -26,9 +27,9 @@ struct acvp_check {
                           // expected test failed (one failure when they cannot be read)
 };
 
-// Answers the vector sets of `req_path` as run_acvp does, writes no response, and compares the
-// answers with `expected_path`: a line to `out` for each test that differs.
-acvp_check check_acvp(const fips_run& run, const char* req_path, const char* expected_path,
+// Answers the vector sets of `req` as run_acvp does, writes no response, and compares the answers
+// with `expected`: a line to `out` for each test that differs.
+acvp_check check_acvp(const fips_run& run, const named_text& req, const named_text& expected,
                       std::FILE* out);
 
 // The vector sets that the registration at `path` asks for, drawn from `seed`, or nullopt after

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,7 @@
 
 // A folder of one kind, named as NIST names its sample folders, holding prompt.json and
 // expectedResults.json.
-struct generated_folder {
-    std::string name;
-    std::vector<folder_file> files;
-};
+using generated_folder = tree_folder;
 
 struct generated_sets {
     std::vector<generated_folder> folders;
@@ -24,8 +22,9 @@ struct generated_sets {
 };
 
 // The registration (the protocol array with "algorithms") of every kind the module serves, as
-// text; `notes` says what is left out and why.
-std::string module_registration(const fips_run& run, std::vector<std::string>& notes);
+// text, or nullopt when it serves none; `notes` says what is left out and why.
+std::optional<std::string> module_registration(const fips_run& run,
+                                               std::vector<std::string>& notes);
 
 // Reads a registration in any of its forms (the protocol array, the object with "algorithms",
 // one capability object, an array of them) and draws the vector sets of its TLS KDFs from

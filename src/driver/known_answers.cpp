@@ -177,8 +177,8 @@ constexpr char not_checked[] = "cannot be checked, see standard error";
 
 pass_count check_acvp_set(const fips_run& run, const known_set& s) {
     memory_stream differences;
-    const acvp_check check =
-        check_acvp(run, s.request.c_str(), s.answers.c_str(), differences.get());
+    const acvp_check check = check_acvp(run, {s.request.c_str(), s.request_text},
+                                        {s.answers.c_str(), s.answers_text}, differences.get());
     const std::string name = check.kinds.empty() ? s.name : check.kinds + " (" + s.name + ")";
     const pass_count& c = check.count;
     if (check.checked && c.passed + c.failed == 0) {
@@ -195,7 +195,7 @@ pass_count check_acvp_set(const fips_run& run, const known_set& s) {
 pass_count check_request_set(const fips_run& run, const known_set& s) {
     const std::string name = "request file (" + s.name + ")";
     case_answers theirs;
-    if (!read_answer_file(s.answers.c_str(), theirs)) {
+    if (!read_answer_file({s.answers.c_str(), s.answers_text}, theirs)) {
         return put_unfit(name, not_checked);
     }
     if (theirs.empty()) {
@@ -203,8 +203,8 @@ pass_count check_request_set(const fips_run& run, const known_set& s) {
     }
     memory_stream log;
     case_comparison comparison(theirs);
-    const int result =
-        proc_file(run.prf, s.request.c_str(), "/dev/null", {log.get(), &comparison, nullptr, true});
+    const int result = proc_file(run.prf, s.request.c_str(), "/dev/null",
+                                 {log.get(), &comparison, nullptr, true, s.request_text});
     if (result < 0) {
         put_set_line(name, {0, static_cast<int>(theirs.size())}, not_checked);
         put_messages(name, log.text());

@@ -16,6 +16,9 @@ struct known_set {
     std::filesystem::path answers; // expectedResults.json or NAME.rsp
     std::string fault;
     bool unreadable = false;
+    // In memory: the texts themselves, which the paths then only name.
+    const std::string* request_text = nullptr;
+    const std::string* answers_text = nullptr;
 };
 
 // Checks one set and prints its line, the tests that differ below it; returns the tests that

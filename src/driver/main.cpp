@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <optional>
 #include <utility>
@@ -208,7 +209,29 @@ bool has_misplaced_expected(int argc, char** argv) {
     return false;
 }
 
+bool takes_seed(const char* arg) {
+    return is_option(arg, "--generate") || is_option(arg, "--self-check");
+}
+
+command_line parse_options(int argc, char** argv);
+
+// The pre-flight's --seed N may stand before --generate or --self-check as well as after it: those in front are
+// read as if they came last.
 command_line parse_command_line(int argc, char** argv) {
+    int lead = 1;
+    while (lead + 1 < argc && is_option(argv[lead], "--seed")) {
+        lead += 2;
+    }
+    if (lead == 1 || lead >= argc || !takes_seed(argv[lead])) {
+        return parse_options(argc, argv);
+    }
+    std::vector<char*> args{argv[0]};
+    args.insert(args.end(), argv + lead, argv + argc);
+    args.insert(args.end(), argv + 1, argv + lead);
+    return parse_options(static_cast<int>(args.size()), args.data());
+}
+
+command_line parse_options(int argc, char** argv) {
     if (argc < 2) {
         return {};
     }
@@ -286,7 +309,7 @@ int run_single_expected(const tls_prf_set& prf, const command_line& cmd) {
         return 1;
     }
     case_answers theirs;
-    if (!read_answer_file(cmd.expected, theirs)) {
+    if (!read_answer_file({cmd.expected}, theirs)) {
         return 1;
     }
     case_comparison comparison(theirs);
@@ -384,6 +407,11 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         // Whatever the run held is released on the way here, its temporary file with it.
         std::fputs("Out of memory\n", stderr);
+    } catch (const std::exception& e) {
+        // A fault that no part of the run expected: one line, never an abort.
+        std::fprintf(stderr, "tls-kdf-vectors: %s\n", e.what());
+    } catch (...) {
+        std::fputs("tls-kdf-vectors: an unexpected fault ended the run\n", stderr);
     }
     // Lost output (the trace, the messages, a list's failure line) is a failure, told where it
     // can still be read.

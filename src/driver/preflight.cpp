@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,14 +24,23 @@ namespace {
 
 constexpr char request_folder[] = "cavs-tls";
 
-std::uint64_t seed_or_drawn(std::optional<std::uint64_t> seed) {
+// The seed given, or one drawn; a drawn seed is said once what it draws is known to be sound.
+struct run_seed {
+    std::uint64_t value;
+    bool drawn;
+    void say() const {
+        if (drawn) {
+            std::printf("seed %llu\n", static_cast<unsigned long long>(value));
+        }
+    }
+};
+
+run_seed seed_or_drawn(std::optional<std::uint64_t> seed) {
     if (seed) {
-        return *seed;
+        return {*seed, false};
     }
     std::random_device device;
-    const std::uint64_t drawn = (static_cast<std::uint64_t>(device()) << 32) ^ device();
-    std::printf("seed %llu\n", static_cast<unsigned long long>(drawn));
-    return drawn;
+    return {(static_cast<std::uint64_t>(device()) << 32) ^ device(), true};
 }
 
 std::string preamble(std::uint64_t seed) {
@@ -63,23 +72,6 @@ void add_request_pair(generated_sets& sets, std::uint64_t seed, const char* name
     f.files.push_back({std::string(name) + ".rsp", std::move(pair.answers)});
 }
 
-// A file that lives in memory alone, named by its descriptor.
-class memory_file {
-public:
-    explicit memory_file(const std::string& text) : fd_(memfd_create("tls-kdf-set", MFD_CLOEXEC)) {
-        if (fd_ < 0 || write(fd_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-            throw std::bad_alloc();
-        }
-    }
-    memory_file(const memory_file&) = delete;
-    memory_file& operator=(const memory_file&) = delete;
-    ~memory_file() { close(fd_); }
-    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
-private:
-    int fd_;
-};
-
 const std::string* text_of(const generated_folder& f, const std::string& name) {
     for (const folder_file& file : f.files) {
         if (file.name == name) {
@@ -89,105 +81,127 @@ const std::string* text_of(const generated_folder& f, const std::string& name) {
     return nullptr;
 }
 
-// Every set of the folders, checked in the order --known-answers takes them: by path.
+// Every set of the folders, checked from memory in the order --known-answers takes them (by
+// path), each named by its place in the tree as --known-answers names it.
 pass_count check_sets(const fips_run& run, std::vector<generated_folder> folders) {
     std::sort(folders.begin(), folders.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
     pass_count total;
+    const std::filesystem::path top; // the tree's own top, as names below it
     for (const generated_folder& f : folders) {
         if (const std::string* prompt = text_of(f, "prompt.json")) {
-            const memory_file request(*prompt);
-            const memory_file answers(*text_of(f, "expectedResults.json"));
-            total += check_set(run, {true, f.name, request.path(), answers.path(), "", false});
+            total += check_set(run, {true, f.name, top / f.name / "prompt.json",
+                                     top / f.name / "expectedResults.json", "", false, prompt,
+                                     text_of(f, "expectedResults.json")});
         }
         for (const folder_file& file : f.files) {
             if (!file.name.ends_with(".req")) {
                 continue;
             }
             const std::string stem = file.name.substr(0, file.name.size() - 4);
-            const memory_file request(file.text);
-            const memory_file answers(*text_of(f, stem + ".rsp"));
-            total += check_set(
-                run, {false, f.name + "/" + file.name, request.path(), answers.path(), "", false});
+            total += check_set(run, {false, f.name + "/" + file.name, top / f.name / file.name,
+                                     top / f.name / (stem + ".rsp"), "", false, &file.text,
+                                     text_of(f, stem + ".rsp")});
         }
         std::fflush(stdout);
     }
     return total;
 }
 
+// The registration of what the module serves, or nullopt when it serves no TLS KDF (said).
+std::optional<std::string> served_registration(const fips_run& run,
+                                               std::vector<std::string>& notes) {
+    std::optional<std::string> text = module_registration(run, notes);
+    put_notes(notes);
+    if (!text) {
+        std::fputs("tls-kdf-vectors: the module serves no TLS KDF (the reasons are above); "
+                   "nothing to register or check\n",
+                   stderr);
+    }
+    return text;
+}
+
+// The sets the module's own registration gives, with the request-file pairs; what the module
+// cannot be checked for is added to `unchecked`.
+generated_sets module_sets(const std::string& registration, std::uint64_t seed,
+                           std::vector<std::string>& unchecked) {
+    std::vector<std::string> notes;
+    generated_sets sets = generate_vector_sets(registration, seed, notes);
+    add_request_pair(sets, seed, "tls");
+    // The TLS 1.0/1.1 PRF, which the request files' groups get outside the module.
+    const bool has_tls10 =
+        std::any_of(sets.request_cases.begin(), sets.request_cases.end(),
+                    [](const auto& c) { return c.hash == reference::prf_hash::md5_sha1; });
+    if (!has_tls10) {
+        generated_sets tls10 = generate_vector_sets(
+            R"({"algorithm": "kdf-components", "mode": "tls", "revision": "1.0",
+                "tlsVersion": ["v1.0/1.1"]})",
+            seed, notes);
+        sets.request_cases = std::move(tls10.request_cases);
+        add_request_pair(sets, seed, "tls10");
+        unchecked.emplace_back(std::string("request file (") + request_folder +
+                               "/tls10.req): its TLS 1.0/1.1 PRF is answered outside the module");
+    }
+    return sets;
+}
+
 } // namespace
 
 int run_registration(const fips_run& run, const char* path) {
     std::vector<std::string> notes;
-    const std::string text = module_registration(run, notes);
-    put_notes(notes);
-    const auto put = [&](std::FILE* stream) { std::fwrite(text.data(), 1, text.size(), stream); };
+    const std::optional<std::string> text = served_registration(run, notes);
+    if (!text) {
+        return 1;
+    }
+    const auto put = [&](std::FILE* stream) { std::fwrite(text->data(), 1, text->size(), stream); };
     return write_whole(path != nullptr ? path : "-", put) ? 0 : 1;
 }
 
 int run_generate(const char* reg_path, const char* dir, std::optional<std::uint64_t> seed) {
-    const std::uint64_t used = seed_or_drawn(seed);
-    std::optional<generated_sets> sets = read_registration(reg_path, used);
+    const run_seed used = seed_or_drawn(seed);
+    std::optional<generated_sets> sets = read_registration(reg_path, used.value);
     if (!sets) {
         return 1;
     }
-    add_request_pair(*sets, used, "tls");
-    const std::string top = dir;
-    // Nothing is written when any folder is there already.
-    for (const generated_folder& f : sets->folders) {
-        const std::string path = top + "/" + f.name;
-        struct stat st {};
-        const int err = lstat(path.c_str(), &st) == 0 ? EEXIST : errno;
-        if (err != ENOENT) {
-            std::fprintf(stderr, "Cannot write folder: %s, %s\n", path.c_str(), std::strerror(err));
-            return 1;
-        }
-    }
-    if (mkdir(dir, 0777) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "Cannot make folder: %s, %s\n", dir, std::strerror(errno));
+    used.say();
+    add_request_pair(*sets, used.value, "tls");
+    const publish_result r = publish_tree(dir, sets->folders);
+    if (r.error != 0) {
+        std::fprintf(stderr, "Cannot %s folder: %s, %s\n", r.making_dir ? "make" : "write",
+                     r.path.c_str(), std::strerror(r.error));
         return 1;
     }
     for (const generated_folder& f : sets->folders) {
-        const std::string path = top + "/" + f.name;
-        if (const int err = publish_folder(path, f.files); err != 0) {
-            std::fprintf(stderr, "Cannot write folder: %s, %s\n", path.c_str(), std::strerror(err));
-            return 1;
-        }
-        std::printf("%s\n", path.c_str());
+        std::printf("%s/%s\n", dir, f.name.c_str());
     }
     return 0;
 }
 
 int run_self_check(const fips_run& run, const char* reg_path, std::optional<std::uint64_t> seed) {
-    const std::uint64_t used = seed_or_drawn(seed);
+    const run_seed used = seed_or_drawn(seed);
     generated_sets sets;
+    // What a run without a registration leaves out: the module's notes, said again before the
+    // summary, so that the summary is not read as the whole domain.
+    std::vector<std::string> unchecked;
     if (reg_path != nullptr) {
-        std::optional<generated_sets> read = read_registration(reg_path, used);
+        std::optional<generated_sets> read = read_registration(reg_path, used.value);
         if (!read) {
             return 1;
         }
         sets = std::move(*read);
-        add_request_pair(sets, used, "tls");
+        add_request_pair(sets, used.value, "tls");
     } else {
-        std::vector<std::string> notes;
-        const std::string registration = module_registration(run, notes);
-        put_notes(notes);
-        sets = generate_vector_sets(registration, used, notes);
-        add_request_pair(sets, used, "tls");
-        // The TLS 1.0/1.1 PRF that the request files' groups get outside the module.
-        const bool has_tls10 =
-            std::any_of(sets.request_cases.begin(), sets.request_cases.end(),
-                        [](const auto& c) { return c.hash == reference::prf_hash::md5_sha1; });
-        if (!has_tls10) {
-            generated_sets tls10 = generate_vector_sets(
-                R"({"algorithm": "kdf-components", "mode": "tls", "revision": "1.0",
-                    "tlsVersion": ["v1.0/1.1"]})",
-                used, notes);
-            sets.request_cases = std::move(tls10.request_cases);
-            add_request_pair(sets, used, "tls10");
+        const std::optional<std::string> registration = served_registration(run, unchecked);
+        if (!registration) {
+            return 1;
         }
+        sets = module_sets(*registration, used.value, unchecked);
     }
+    used.say();
     const pass_count total = check_sets(run, std::move(sets.folders));
+    for (const std::string& u : unchecked) {
+        std::printf("not checked: %s\n", u.c_str());
+    }
     print_pass_count(stdout, total);
     return total.failed == 0 ? 0 : 1;
 }

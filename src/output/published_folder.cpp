@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,20 +35,27 @@ bool write_file(const std::string& path, const std::string& text) {
     return close(fd) == 0;
 }
 
-// The temporary folder and its files, removed unless published.
-struct temp_folder {
-    std::string dir;
-    std::vector<std::string> files;
-    std::vector<const char*> paths; // files, then the folder, then null: for a signal
+// Removes the files of the list, then its folders (the list is files before their folder).
+void remove_all(const std::vector<std::string>& paths) {
+    for (const std::string& p : paths) {
+        if (unlink(p.c_str()) != 0 && errno == EISDIR) {
+            rmdir(p.c_str());
+        }
+    }
+}
+
+// The run's temporary tree: the staging folder, its folders and their files, and `dir` when the
+// run made it; removed unless published.
+struct staged_tree {
+    std::string staging;
+    std::vector<std::string> paths;  // files before their folder, the staging folder, dir
+    std::vector<const char*> signal; // paths, then null: for a signal
     bool published = false;
 
-    ~temp_folder() {
+    ~staged_tree() {
+        const signals_held held;
         if (!published) {
-            const signals_held held;
-            for (const std::string& f : files) {
-                unlink(f.c_str());
-            }
-            rmdir(dir.c_str());
+            remove_all(paths);
         }
         forget_temp_paths();
     }
@@ -57,35 +63,81 @@ struct temp_folder {
 
 } // namespace
 
-int publish_folder(const std::string& path, std::span<const folder_file> files) {
-    temp_folder t;
-    t.dir = temp_path_beside(path);
+publish_result publish_tree(const std::string& dir, std::span<const tree_folder> folders) {
+    // Every target is free before anything is made.
+    for (const tree_folder& f : folders) {
+        const std::string path = dir + "/" + f.name;
+        struct stat st {};
+        if (const int err = lstat(path.c_str(), &st) == 0 ? EEXIST : errno; err != ENOENT) {
+            return {err, path};
+        }
+    }
+    staged_tree t;
     {
         const signals_held held;
-        if (mkdtemp(t.dir.data()) == nullptr) {
-            return errno;
+        const bool made_dir = mkdir(dir.c_str(), 0777) == 0;
+        if (!made_dir && errno != EEXIST) {
+            return {errno, dir, true};
         }
-        // The files' paths take the random suffix now in place.
-        t.files.reserve(files.size());
-        for (const folder_file& f : files) {
-            t.files.push_back(t.dir + "/" + f.name);
-            t.paths.push_back(t.files.back().c_str());
+        t.staging = temp_path_beside(dir + "/" + (folders.empty() ? "tree" : folders[0].name));
+        if (mkdtemp(t.staging.data()) == nullptr) {
+            const int err = errno;
+            if (made_dir) {
+                rmdir(dir.c_str());
+            }
+            return {err, dir};
         }
-        t.paths.push_back(t.dir.c_str());
-        t.paths.push_back(nullptr);
-        remove_on_signal(t.paths.data());
+        // Every path is known now that the staging folder has its name; nothing below is made
+        // before it is listed here.
+        for (const tree_folder& f : folders) {
+            for (const folder_file& file : f.files) {
+                t.paths.push_back(t.staging + "/" + f.name + "/" + file.name);
+            }
+            t.paths.push_back(t.staging + "/" + f.name);
+        }
+        t.paths.push_back(t.staging);
+        if (made_dir) {
+            t.paths.push_back(dir);
+        }
+        for (const std::string& p : t.paths) {
+            t.signal.push_back(p.c_str());
+        }
+        t.signal.push_back(nullptr);
+        remove_on_signal(t.signal.data());
     }
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!write_file(t.files[i], files[i].text)) {
-            return errno;
+    for (const tree_folder& f : folders) {
+        const std::string folder = t.staging + "/" + f.name;
+        if (mkdir(folder.c_str(), 0777) != 0) {
+            return {errno, dir + "/" + f.name};
+        }
+        for (const folder_file& file : f.files) {
+            if (!write_file(folder + "/" + file.name, file.text)) {
+                return {errno, dir + "/" + f.name};
+            }
         }
     }
-    // The folder takes the usual mode of a new one, not mkdtemp's private one.
-    chmod(t.dir.c_str(), new_file_mode(0777));
+    // Every folder moves with the signals held, so that a signal sees the tree staged or whole.
     const signals_held held;
-    if (renameat2(AT_FDCWD, t.dir.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-        return errno;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const std::string target = dir + "/" + folders[i].name;
+        if (renameat2(AT_FDCWD, (t.staging + "/" + folders[i].name).c_str(), AT_FDCWD,
+                      target.c_str(), RENAME_NOREPLACE) != 0) {
+            const publish_result failed{errno, target};
+            // What moved already goes, file by file, as the staged rest does.
+            std::vector<std::string> moved;
+            for (const tree_folder& done : folders.first(i)) {
+                for (const folder_file& file : done.files) {
+                    moved.push_back(dir + "/" + done.name + "/" + file.name);
+                }
+                moved.push_back(dir + "/" + done.name);
+            }
+            remove_all(moved);
+            return failed;
+        }
     }
+    rmdir(t.staging.c_str());
+    // Forgotten before any signal is let through: from here on the tree is the user's.
     t.published = true;
-    return 0;
+    forget_temp_paths();
+    return {};
 }

@@ -1,15 +1,32 @@
-// A folder of new files that appears only whole, and never in place of anything that exists.
+// A tree of new folders that appears only whole, and never in place of anything that exists.
 #pragma once
 
 #include <span>
 #include <string>
+#include <vector>
 
 struct folder_file {
     std::string name; // a plain file name
     std::string text;
 };
 
-// Writes the files into a temporary folder beside `path` and renames it to `path`, which must
-// not exist. An interrupted run, a write error or a name that has come into being meanwhile
-// leaves nothing behind. Returns 0, or the errno of the failure.
-int publish_folder(const std::string& path, std::span<const folder_file> files);
+// A folder of files, by a plain name.
+struct tree_folder {
+    std::string name;
+    std::vector<folder_file> files;
+};
+
+// What a tree's publishing found: 0, or the errno of the failure, the path it concerns, and
+// whether it was the making of `dir` itself that failed.
+struct publish_result {
+    int error = 0;
+    std::string path;
+    bool making_dir = false;
+};
+
+// Puts every folder into `dir` (made when it does not exist; it may hold other things), none of
+// which may exist there. The folders are written into a temporary folder in `dir` first and
+// moved into place together with every signal held; a write error, a move that fails or a signal
+// before the last move leaves nothing of the run behind, `dir` itself included when the run
+// made it.
+publish_result publish_tree(const std::string& dir, std::span<const tree_folder> folders);

@@ -180,8 +180,9 @@ std::string group_text(const std::string (&headers)[3]) {
     return text;
 }
 
-bool read_answer_file(const char* path, case_answers& answers) {
-    const file_ptr in(std::fopen(path, "r"));
+bool read_answer_file(const named_text& source, case_answers& answers) {
+    const char* const path = source.name;
+    const file_ptr in(open_text(source));
     if (!in) {
         std::fprintf(stderr, "Cannot open file: %s, %s\n", path, std::strerror(errno));
         return false;

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "textutil/named_text.h"
 #include "textutil/pass_count.h"
 
 struct case_key {
@@ -38,9 +39,9 @@ using case_answers = std::vector<case_answer>;
 // header lines, in that order.
 std::string group_text(const std::string (&headers)[3]);
 
-// Reads and checks the whole answer file at `path`. On a fault prints "PATH:LINE: what" (or why
-// it cannot be read) on standard error and returns false.
-bool read_answer_file(const char* path, case_answers& answers);
+// Reads and checks the whole answer file. On a fault prints "NAME:LINE: what" (or why it cannot
+// be read) on standard error and returns false.
+bool read_answer_file(const named_text& source, case_answers& answers);
 
 // A comparison of a request's cases with known answers, made as each case is derived: it holds
 // the answers and what differed, never the request's values or its trace.

@@ -15,6 +15,7 @@
 #include "output/response_file.h"
 #include "textutil/buffered_text.h"
 #include "textutil/canonical_line.h"
+#include "textutil/named_text.h"
 #include "vectors/request_lines.h"
 #include "vectors/tls_key_derivation.h"
 
@@ -323,7 +324,7 @@ int process_request(const tls_prf_set& prf, const char* req_path, const char* rs
     // A large read buffer: few system calls per case. Declared before the file, which is closed
     // before the buffer goes.
     char read_buffer[stream_buffer_size];
-    const file_ptr req(std::fopen(req_path, "r"));
+    const file_ptr req(open_text({req_path, run.request_text}));
     if (!req) {
         std::fprintf(log, "Cannot open file: %s, %s\n", req_path, std::strerror(errno));
         return -1;
@@ -344,7 +345,7 @@ int process_request(const tls_prf_set& prf, const char* req_path, const char* rs
         std::fprintf(log, "Response file name ends in .req: %s\n", rsp_path);
         return -1;
     }
-    if (names_same_file(req_path, rsp_path)) {
+    if (run.request_text == nullptr && names_same_file(req_path, rsp_path)) {
         std::fprintf(log, "Request and response are the same file: %s\n", rsp_path);
         return -1;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "crypto/tls_prf.h"
 #include "vectors/answer_file.h"
@@ -12,6 +13,7 @@ struct request_run {
     case_comparison* compare = nullptr; // gets each derived case, when given
     const char* expected = nullptr;     // known answers, which the response must not replace
     bool messages_only = false;         // no trace and no informational lines in the log
+    const std::string* request_text = nullptr; // the request in memory, named by its path
 };
 
 // Processes the request file at `req_path` into the response file at `rsp_path`, or, when
