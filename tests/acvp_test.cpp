@@ -182,6 +182,17 @@ TEST(Acvp, ExpectedResultsTrueAndTampered) {
     EXPECT_EQ(r.status, 1);
     // The response is written either way.
     EXPECT_EQ(ordered_json::parse(r.out), ordered_json::parse(dir.read("rsp.json")));
+
+    // An answer the expected results lack fails its own test; the others are compared.
+    ordered_json lacking = truth;
+    lacking[1]["testGroups"][1]["tests"][0].erase("masterSecret");
+    dir.write("lacking.json", lacking.dump());
+    std::filesystem::remove(dir.path() / "rsp.json");
+    r = run_tool(dir.path(), {"--acvp", "req.json", "rsp.json", "--expected", "lacking.json"});
+    EXPECT_EQ(r.out, "vsId 8 tgId 2 tcId 3: masterSecret missing in the expected results\n"
+                     "2 passed, 1 failed\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(dir.exists("rsp.json"));
 }
 
 // Files that cannot serve: each refused with its reason, nothing written, the request intact.
@@ -190,10 +201,11 @@ TEST(Acvp, UnusableFiles) {
     const std::string request = read_file(TEST_DATA_DIR "/acvp-example-request.json");
     dir.write("req.json", request);
     std::filesystem::create_directory(dir.path() / "d");
-    // Expected results whose one test has no keyBlock, behind an acvVersion element.
-    dir.write("no-key-block.json", "[{\"acvVersion\": \"1.0\"}, {\"vsId\": 42, \"testGroups\": "
-                                   "[{\"tgId\": 1, \"tests\": [{\"tcId\": 1, "
-                                   "\"masterSecret\": \"00\"}]}]}]");
+    // Expected results whose one test has a keyBlock that is no string, behind an acvVersion
+    // element.
+    dir.write("bad-key-block.json", "[{\"acvVersion\": \"1.0\"}, {\"vsId\": 42, \"testGroups\": "
+                                    "[{\"tgId\": 1, \"tests\": [{\"tcId\": 1, "
+                                    "\"masterSecret\": \"00\", \"keyBlock\": 0}]}]}]");
     // Expected results, and names that lead to them.
     const std::string expected = read_file(TEST_DATA_DIR "/acvp-example-response.json");
     dir.write("exp.json", expected);
@@ -213,8 +225,8 @@ TEST(Acvp, UnusableFiles) {
          "Cannot write file: /dev/full, No space left on device\n"},
         {{"--acvp", "req.json", "rsp.json", "--expected", "d"},
          "Cannot read file: d, Is a directory\n"},
-        {{"--acvp", "req.json", "rsp.json", "--expected", "no-key-block.json"},
-         "no-key-block.json: /1/testGroups/0/tests/0/keyBlock: missing\n"},
+        {{"--acvp", "req.json", "rsp.json", "--expected", "bad-key-block.json"},
+         "bad-key-block.json: /1/testGroups/0/tests/0/keyBlock: not a string\n"},
         {{"--acvp", "req.json", "exp.json", "--expected", "exp.json"},
          "Response and expected results are the same file: exp.json\n"},
         {{"--acvp", "req.json", "soft.json", "--expected", "exp.json"},

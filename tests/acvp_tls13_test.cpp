@@ -265,14 +265,16 @@ TEST(AcvpTls13, ExpectedResultsTrueAndTampered) {
                   "vsId 43 tgId 1 tcId 1: " + std::string(name) + " differs\n0 passed, 1 failed\n");
         EXPECT_EQ(r.status, 1);
     }
-    // A secret missing from the expected results is a fault of that file.
+    // A secret missing from the expected results fails its test; the response is written.
     ordered_json short_of_one = truth;
     short_of_one[1]["testGroups"][0]["tests"][0].erase("exporterMasterSecret");
     dir.write("short.json", short_of_one.dump());
     r = run_tool(dir.path(), {"--acvp", "req.json", "out.json", "--expected", "short.json"});
-    EXPECT_EQ(r.err, "short.json: /1/testGroups/0/tests/0/exporterMasterSecret: missing\n");
+    EXPECT_EQ(r.out, "vsId 43 tgId 1 tcId 1: exporterMasterSecret missing in the expected "
+                     "results\n0 passed, 1 failed\n");
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(dir.exists("out.json"));
+    EXPECT_TRUE(dir.exists("out.json"));
 }
 
 TEST(AcvpTls13, BadInputIsRefusedAndNothingIsWritten) {

@@ -2,9 +2,19 @@
 // library's KDFs whose digest is named in TLS_KDF_FAULT_REFUSE is refused, and every one whose
 // digest is named in TLS_KDF_FAULT_FLIP gets its first bit flipped (comma-separated names, as
 // the tool hands them to the library: SHA384 for the TLS PRF, SHA2-384 for TLS 1.3).
+// TLS_KDF_FAULT_REFUSE_NO_PSK set refuses the TLS 1.3 early secret's extract without a psk (a key
+// of zeros and no salt), which only a schedule without a psk makes. TLS_KDF_FAULT_RENAME=NAME makes
+// every rename to a path ending in /NAME fail as a full disk would; TLS_KDF_FAULT_PAUSE=NAME makes
+// every mkdir and rename of a path ending in /NAME wait a second first, for a signal to come.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <dlfcn.h>
 #include <openssl/core_names.h>
@@ -43,9 +53,64 @@ extern "C" int EVP_KDF_derive(EVP_KDF_CTX* ctx, unsigned char* key, size_t keyle
     if (listed("TLS_KDF_FAULT_REFUSE", digest)) {
         return 0;
     }
+    if (std::getenv("TLS_KDF_FAULT_REFUSE_NO_PSK") != nullptr &&
+        OSSL_PARAM_locate_const(params, OSSL_KDF_PARAM_SALT) == nullptr) {
+        const OSSL_PARAM* mode = OSSL_PARAM_locate_const(params, OSSL_KDF_PARAM_MODE);
+        const OSSL_PARAM* key = OSSL_PARAM_locate_const(params, OSSL_KDF_PARAM_KEY);
+        int m = -1;
+        const void* bytes = nullptr;
+        std::size_t len = 0;
+        if (mode != nullptr && OSSL_PARAM_get_int(mode, &m) == 1 &&
+            m == EVP_KDF_HKDF_MODE_EXTRACT_ONLY && key != nullptr &&
+            OSSL_PARAM_get_octet_string_ptr(key, &bytes, &len) == 1) {
+            const auto* b = static_cast<const unsigned char*>(bytes);
+            bool zeros = len > 0;
+            for (std::size_t i = 0; i < len; ++i) {
+                zeros = zeros && b[i] == 0;
+            }
+            if (zeros) {
+                return 0;
+            }
+        }
+    }
     const int result = real(ctx, key, keylen, params);
     if (result > 0 && keylen > 0 && listed("TLS_KDF_FAULT_FLIP", digest)) {
         key[0] ^= 1;
     }
     return result;
+}
+
+// Whether `path` ends in /NAME for the NAME that `variable` holds.
+bool ends_in(const char* variable, const char* path) {
+    const char* name = std::getenv(variable);
+    if (name == nullptr) {
+        return false;
+    }
+    const std::string_view p(path);
+    const std::string_view n(name);
+    return p.size() > n.size() && p.ends_with(n) && p[p.size() - n.size() - 1] == '/';
+}
+
+using renameat2_fn = int (*)(int, const char*, int, const char*, unsigned);
+using mkdir_fn = int (*)(const char*, mode_t);
+
+extern "C" int mkdir(const char* path, mode_t mode) {
+    static const auto real = reinterpret_cast<mkdir_fn>(dlsym(RTLD_NEXT, "mkdir"));
+    if (ends_in("TLS_KDF_FAULT_PAUSE", path)) {
+        sleep(1);
+    }
+    return real(path, mode);
+}
+
+extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
+                         unsigned flags) {
+    static const auto real = reinterpret_cast<renameat2_fn>(dlsym(RTLD_NEXT, "renameat2"));
+    if (ends_in("TLS_KDF_FAULT_PAUSE", newpath)) {
+        sleep(1);
+    }
+    if (ends_in("TLS_KDF_FAULT_RENAME", newpath)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return real(olddirfd, oldpath, newdirfd, newpath, flags);
 }

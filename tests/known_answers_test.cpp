@@ -264,6 +264,20 @@ TEST(KnownAnswers, LayoutTable) {
     EXPECT_EQ(r.out, "request file (a/deep/er/tls.req): 3 tests, 3 passed, 0 failed\n"
                      "3 passed, 0 failed\n");
 
+    // Names with a leading dot (a killed generation's temporary folder, a hidden file) hold no
+    // set: passed over, and named.
+    dir.write("ka/.tls-kdf-vectors.AbC123/s/tls.req", "broken");
+    dir.write("ka/.tls-kdf-vectors.AbC123/s/tls.rsp", tls_rsp);
+    dir.write("ka/.x.req", "broken");
+    r = run_tool(dir.path(), {"--known-answers", "ka"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "request file (a/deep/er/tls.req): 3 tests, 3 passed, 0 failed\n"
+                     "3 passed, 0 failed\n");
+    EXPECT_EQ(r.err, "ka/.tls-kdf-vectors.AbC123: passed over: its name begins with a dot\n"
+                     "ka/.x.req: passed over: its name begins with a dot\n");
+    fs::remove_all(dir.path() / "ka/.tls-kdf-vectors.AbC123");
+    fs::remove(dir.path() / "ka/.x.req");
+
     // A folder that cannot be opened is named by its own path and fails; the others still run.
     const too_deep_folder deep(dir.path() / "ka/c", 17);
     r = run_tool(dir.path(), {"--known-answers", "ka"});

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -252,17 +254,112 @@ TEST(Preflight, SameSeedSameFilesAndNothingReplaced) {
     }
 }
 
-// A run cut off while it writes (here by a file size limit) leaves no folder of its own, whole
-// or in part, and no temporary one.
-TEST(Preflight, InterruptedGenerationLeavesNothing) {
+// Runs the generation under the shim that pauses at `pause` and sends SIGTERM once `ready` holds.
+int sigterm_while(const scratch_dir& d, const std::vector<std::string>& args, const char* pause,
+                  const std::function<bool()>& ready) {
+    return run_tool_interrupted(
+        d.path(), args, {SIGTERM}, ready,
+        {{"LD_PRELOAD", FAULTY_MODULE_PATH}, {"TLS_KDF_FAULT_PAUSE", pause}});
+}
+
+// Whether the run's temporary folder is in `dir`.
+bool has_temporary(const fs::path& dir) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        if (e.path().filename().string().starts_with(".tls-kdf-vectors.")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A generated tree appears whole or not at all: a run cut off while it writes (a file size
+// limit, a full file system, SIGTERM) or whose last move fails leaves nothing of its own, no
+// temporary folder and no DIR that it made, and --known-answers never finds half a tree.
+TEST(Preflight, GeneratedTreeAppearsWholeOrNotAtAll) {
+    const std::vector<std::string> tree_folders = {"TLS-v1.3-KDF-RFC8446", "cavs-tls",
+                                                   "kdf-components-tls-1.0"};
+    const std::vector<std::string> mine = {"mine.txt"};
+    std::vector<std::string> whole = tree_folders;
+    whole.emplace_back("mine.txt");
+    struct cut {
+        const char* name;
+        std::function<void(const scratch_dir&, const std::vector<std::string>&)> run;
+    };
+    const std::vector<std::string> gen = {"--generate", "reg.json", "out", "--seed", "1"};
+    const cut cuts[] = {
+        {"a file size limit",
+         [](const scratch_dir& d, const std::vector<std::string>& args) {
+             EXPECT_EQ(run_tool_file_limited(d.path(), args, 16384), SIGXFSZ);
+         }},
+        {"SIGTERM while the tree is written",
+         [](const scratch_dir& d, const std::vector<std::string>& args) {
+             EXPECT_EQ(sigterm_while(d, args, "kdf-components-tls-1.0",
+                                     [&] { return has_temporary(d.path() / "out"); }),
+                       SIGTERM);
+         }},
+        {"SIGTERM while the tree moves into place",
+         [](const scratch_dir& d, const std::vector<std::string>& args) {
+             // Held back until the tree is whole, which it then stays.
+             EXPECT_EQ(sigterm_while(d, args, "cavs-tls",
+                                     [&] { return d.exists("out/TLS-v1.3-KDF-RFC8446"); }),
+                       SIGTERM);
+         }},
+        {"a failing last move",
+         [](const scratch_dir& d, const std::vector<std::string>& args) {
+             const tool_run r = run_tool(d.path(), args,
+                                         {{"LD_PRELOAD", FAULTY_MODULE_PATH},
+                                          {"TLS_KDF_FAULT_RENAME", "kdf-components-tls-1.0"}});
+             EXPECT_EQ(r.status, 1);
+             EXPECT_EQ(r.err, "Cannot write folder: out/kdf-components-tls-1.0, No space left on "
+                              "device\n");
+         }},
+    };
+    if (tool_is_instrumented()) {
+        GTEST_SKIP() << "a checker's own preloading stands in the way of the shim's";
+    }
+    for (const cut& c : cuts) {
+        for (const bool dir_exists : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (dir_exists ? ", in a folder of the user's" : ""));
+            const scratch_dir dir;
+            dir.write("reg.json", "[" + kdf_capability + "," + tls13_capability + "]");
+            if (dir_exists) {
+                dir.write("out/mine.txt", "mine\n");
+            }
+            c.run(dir, gen);
+            if (!dir_exists) {
+                // Made by the run, and gone with it, unless the tree is whole.
+                if (dir.exists("out")) {
+                    EXPECT_EQ(names_in(dir.path() / "out"), tree_folders);
+                }
+                continue;
+            }
+            const std::vector<std::string> left = names_in(dir.path() / "out");
+            ASSERT_TRUE(left == mine || left == whole) << testing::PrintToString(left);
+            const tool_run check = run_tool(dir.path(), {"--known-answers", "out"});
+            if (left == mine) {
+                EXPECT_EQ(check.status, 1);
+                EXPECT_EQ(check.out, "");
+            } else {
+                EXPECT_EQ(check.status, 0) << check.out;
+            }
+        }
+    }
+
+    // A file system that fills up: the same, where this host lets a test mount one.
     const scratch_dir dir;
-    dir.write("reg.json", "[" + kdf_capability + "]");
-    fs::create_directory(dir.path() / "out");
-    dir.write("out/mine.txt", "mine\n");
-    EXPECT_EQ(
-        run_tool_file_limited(dir.path(), {"--generate", "reg.json", "out", "--seed", "1"}, 16384),
-        SIGXFSZ);
-    EXPECT_EQ(names_in(dir.path() / "out"), std::vector<std::string>{"mine.txt"});
+    dir.write("reg.json", "[" + kdf_capability + "," + tls13_capability + "]");
+    fs::create_directory(dir.path() / "small");
+    const std::optional<tool_run> full = run_tool_in_namespace(
+        dir.path(), "mount -t tmpfs -o size=64k tls-kdf-test small",
+        {"--generate", "reg.json", "small/out", "--seed", "1"}, "echo left: $(ls -A small)");
+    if (!full) {
+        GTEST_SKIP() << "no mount namespace on this host: the full file system is not tried";
+    }
+    EXPECT_EQ(full->status, 1);
+    EXPECT_TRUE(full->err.starts_with("Cannot write folder: small/out/")) << full->err;
+    EXPECT_TRUE(full->err.ends_with(", No space left on device\n")) << full->err;
+    EXPECT_EQ(full->out, "left:\n");
 }
 
 TEST(Preflight, SelfCheckOfTheBuiltProvider) {
@@ -337,6 +434,89 @@ TEST(Preflight, FaultyModuleFailsExactlyWhereItIsFaulty) {
     ASSERT_EQ(
         run_tool(dir.path(), {"--generate", "given.json", "bad", "--seed", "5"}, faulty).status, 0);
     EXPECT_EQ(tree(dir.path() / "good"), tree(dir.path() / "bad"));
+}
+
+// The lines of a run that end a set or the run: "NAME: N tests, ..." and the summary.
+std::vector<std::string> set_lines_of(const std::string& out) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < out.size();) {
+        const std::size_t end = out.find('\n', at);
+        const std::string line = out.substr(at, end - at);
+        if (line.find(" tests, ") != std::string::npos || line.ends_with(" failed")) {
+            lines.push_back(line);
+        }
+        at = end + 1;
+    }
+    return lines;
+}
+
+// A test the module refuses fails alone: its set goes on and counts per test. The sets are
+// checked from memory, named by their places in the tree, with or without /proc.
+TEST(Preflight, RefusedTestsFailAloneAndSetsNeedNoProc) {
+    if (tool_is_instrumented()) {
+        GTEST_SKIP() << "a checker's own preloading stands in the way of the faulty module's";
+    }
+    const scratch_dir dir;
+    dir.write("reg.json",
+              R"([{"algorithm": "kdf-components", "mode": "tls", "revision": "1.0",
+                   "tlsVersion": ["v1.2"], "hashAlg": ["SHA2-256", "SHA2-512"],
+                   "keyBlockLength": [1024]},
+                  {"algorithm": "TLS-v1.2", "mode": "KDF", "revision": "RFC7627",
+                   "hashAlg": ["SHA2-512", "SHA2-256"], "keyBlockLength": [1024]}])");
+    const std::vector<std::string> args = {"--self-check", "reg.json", "--seed", "1"};
+    const tool_run r = run_tool(
+        dir.path(), args, {{"LD_PRELOAD", FAULTY_MODULE_PATH}, {"TLS_KDF_FAULT_REFUSE", "SHA512"}});
+    EXPECT_EQ(r.status, 1);
+    // 20 tests a group; the SHA-512 group of each set refused, the request format holding none.
+    EXPECT_EQ(set_lines_of(r.out),
+              (std::vector<std::string>{
+                  "TLS-v1.2/KDF/RFC7627 (TLS-v1.2-KDF-RFC7627): 40 tests, 20 passed, 20 failed",
+                  "request file (cavs-tls/tls.req): 20 tests, 20 passed, 0 failed",
+                  "kdf-components/tls/1.0 (kdf-components-tls-1.0): 40 tests, 20 passed, 20 failed",
+                  "60 passed, 40 failed"}));
+    EXPECT_NE(r.out.find("TLS-v1.2-KDF-RFC7627): 40 tests, 20 passed, 20 failed\n"
+                         "vsId 2 tgId 1 tcId 1: refused (the library's TLS PRF refused the "
+                         "derivation)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(r.err.starts_with("TLS-v1.2-KDF-RFC7627/prompt.json: vsId 2 tgId 1 tcId 1: the "
+                                  "library's TLS PRF refused the derivation\n"))
+        << r.err;
+
+    const std::optional<tool_run> no_proc = run_tool_in_namespace(
+        dir.path(),
+        "mount -t tmpfs tls-kdf-test /proc && export LD_PRELOAD=" FAULTY_MODULE_PATH
+        " TLS_KDF_FAULT_REFUSE=SHA512",
+        args);
+    if (!no_proc) {
+        GTEST_SKIP() << "no mount namespace on this host: the run without /proc is not tried";
+    }
+    EXPECT_EQ(no_proc->status, 1);
+    EXPECT_EQ(no_proc->out, r.out);
+    EXPECT_EQ(no_proc->err, r.err);
+}
+
+// A module that serves no TLS KDF: one line and status 1, nothing registered or checked.
+TEST(Preflight, ModuleServingNothing) {
+    if (tool_is_instrumented()) {
+        GTEST_SKIP() << "a checker's own preloading stands in the way of the faulty module's";
+    }
+    const std::vector<env_change> nothing = {
+        {"LD_PRELOAD", FAULTY_MODULE_PATH},
+        {"TLS_KDF_FAULT_REFUSE", "SHA256,SHA384,SHA512,SHA2-256,SHA2-384"}};
+    const std::string why = "tls-kdf-vectors: the module serves no TLS KDF (the reasons are "
+                            "above); nothing to register or check\n";
+    const scratch_dir dir;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--registration", "reg.json"},
+          std::vector<std::string>{"--self-check", "--seed", "1"}}) {
+        SCOPED_TRACE(args[0]);
+        const tool_run r = run_tool(dir.path(), args, nothing);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.ends_with(why)) << r.err;
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
 }
 
 } // namespace

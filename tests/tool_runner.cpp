@@ -94,8 +94,11 @@ constexpr int closed_output = -2;
 // Starts the tool in `cwd` with standard output and error on the given descriptors.
 pid_t spawn_tool(const fs::path& cwd, const std::vector<std::string>& args, int out, int err,
                  const std::vector<env_change>& env = {}, unsigned long address_space = 0,
-                 unsigned long file_size = 0) {
-    std::vector<std::string> command = tool_command(args);
+                 unsigned long file_size = 0, const std::vector<std::string>& before = {}) {
+    std::vector<std::string> command = before;
+    for (std::string& word : tool_command(args)) {
+        command.push_back(std::move(word));
+    }
     std::vector<char*> argv;
     argv.reserve(command.size() + 1);
     for (std::string& a : command) {
@@ -178,6 +181,27 @@ tool_run run_tool(const fs::path& cwd, const std::vector<std::string>& args,
     return finish_run(pid, out_path, err_path);
 }
 
+std::optional<tool_run> run_tool_in_namespace(const fs::path& cwd, const std::string& setup,
+                                              const std::vector<std::string>& args,
+                                              const std::string& after) {
+    static const bool allowed = std::system("unshare -Urm true >/dev/null 2>&1") == 0;
+    if (!allowed) {
+        return std::nullopt;
+    }
+    const scratch_dir capture;
+    const std::string out_path = (capture.path() / "out").string();
+    const std::string err_path = (capture.path() / "err").string();
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid =
+        spawn_tool(cwd, args, out, err, {}, 0, 0,
+                   {"unshare", "-Urm", "sh", "-c",
+                    setup + " || exit 125; \"$0\" \"$@\"; s=$?; " + after + "; exit $s"});
+    close(out);
+    close(err);
+    return finish_run(pid, out_path, err_path);
+}
+
 tool_run run_tool_without_stdio(const fs::path& cwd, const std::vector<std::string>& args) {
     const scratch_dir capture;
     const std::string err_path = (capture.path() / "err").string();
@@ -200,14 +224,15 @@ tool_run run_tool_appending(const fs::path& cwd, const std::vector<std::string>&
 }
 
 int run_tool_interrupted(const fs::path& cwd, const std::vector<std::string>& args,
-                         const std::vector<int>& sigs, const std::function<bool()>& ready) {
+                         const std::vector<int>& sigs, const std::function<bool()>& ready,
+                         const std::vector<env_change>& env) {
     const bool broken_pipe = sigs == std::vector<int>{SIGPIPE};
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     int pipe_ends[2] = {-1, -1};
     if (broken_pipe && pipe2(pipe_ends, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    const pid_t pid = spawn_tool(cwd, args, broken_pipe ? pipe_ends[1] : null, null);
+    const pid_t pid = spawn_tool(cwd, args, broken_pipe ? pipe_ends[1] : null, null, env);
     close(null);
     if (broken_pipe) {
         close(pipe_ends[0]);

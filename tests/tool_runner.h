@@ -46,7 +46,16 @@ tool_run run_tool(const std::filesystem::path& cwd, const std::vector<std::strin
 // {SIGPIPE}, standard output is a pipe that nobody reads instead, and no signal is sent.
 // Returns the number of the signal that ended the tool, or 0 when it exited.
 int run_tool_interrupted(const std::filesystem::path& cwd, const std::vector<std::string>& args,
-                         const std::vector<int>& sigs, const std::function<bool()>& ready);
+                         const std::vector<int>& sigs, const std::function<bool()>& ready,
+                         const std::vector<env_change>& env = {});
+
+// Runs the tool as run_tool does in a new user and mount namespace, once the shell commands
+// `setup` have run there (a mount, say), and then `after` (whose output follows the tool's);
+// nullopt when this host allows no such namespace.
+std::optional<tool_run> run_tool_in_namespace(const std::filesystem::path& cwd,
+                                              const std::string& setup,
+                                              const std::vector<std::string>& args,
+                                              const std::string& after = "true");
 
 // Runs the tool as run_tool does, without capturing its output, where no file may grow beyond
 // `file_size` bytes. Returns the number of the signal that ended the tool, or 0.

@@ -99,19 +99,23 @@ output_names outputs_of(const std::vector<acvp_vector_set>& sets) {
     return names;
 }
 
-// Answers every vector set. The requests' vector sets are read; dropping them first keeps
-// memory at about one copy of the request.
+// Answers every vector set: false at the first test the library refuses, or, for a check, once
+// every other test is answered too (each refused test then fails on its own). The requests'
+// vector sets are read; dropping them first keeps memory at about one copy of the request.
 bool answer_sets(const fips_run& run, const char* req_path, ordered_json& request,
-                 const std::vector<located_set>& located, std::vector<acvp_vector_set>& sets) {
+                 const std::vector<located_set>& located, std::vector<acvp_vector_set>& sets,
+                 bool check) {
     for (const located_set& set : located) {
         (request.is_object() ? request : request[set.index]) = nullptr;
     }
+    bool all = true;
     for (acvp_vector_set& set : sets) {
-        if (!answer_vector_set(run, set, req_path)) {
+        all = answer_vector_set(run, set, req_path, check) && all;
+        if (!all && !check) {
             return false;
         }
     }
-    return true;
+    return all || check;
 }
 
 // The expected results, read whole before anything is written.
@@ -173,8 +177,8 @@ enum class request_stage { request_refused, expected_refused, not_answered, answ
 
 // Reads and checks the request and the expected results (when given) whole, then answers every
 // vector set.
-request_stage answer_request(const fips_run& run, const named_text& req,
-                             const named_text& expected, answered_request& a) {
+request_stage answer_request(const fips_run& run, const named_text& req, const named_text& expected,
+                             answered_request& a, bool check = false) {
     if (!parse_file(req, a.request) || !read_request(req.name, a.request, a.located, a.sets)) {
         return request_stage::request_refused;
     }
@@ -183,8 +187,9 @@ request_stage answer_request(const fips_run& run, const named_text& req,
         !read_expected(expected, a.outputs, a.expected, a.expected_answers)) {
         return request_stage::expected_refused;
     }
-    return answer_sets(run, req.name, a.request, a.located, a.sets) ? request_stage::answered
-                                                                    : request_stage::not_answered;
+    return answer_sets(run, req.name, a.request, a.located, a.sets, check)
+               ? request_stage::answered
+               : request_stage::not_answered;
 }
 
 pass_count compare_answers(const answered_request& a, std::FILE* out) {
@@ -253,7 +258,7 @@ acvp_check check_acvp(const fips_run& run, const named_text& req, const named_te
     acvp_check check;
     try {
         answered_request a;
-        const request_stage stage = answer_request(run, req, expected, a);
+        const request_stage stage = answer_request(run, req, expected, a, true);
         if (stage != request_stage::request_refused) {
             check.kinds = kinds_of(a.sets);
         }

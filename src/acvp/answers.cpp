@@ -159,26 +159,36 @@ void put_carried(json_writer& w, const ordered_json& v) {
 
 } // namespace
 
-void report_refused(const test_place& at, const char* what) {
-    std::fprintf(stderr,
-                 "%s: vsId %lld tgId %lld tcId %lld: the library's %s refused the derivation\n",
-                 at.file, static_cast<long long>(at.vs_id), static_cast<long long>(at.tg_id),
-                 static_cast<long long>(at.tc_id), what);
+std::string refusal_of(const char* what) {
+    return std::string("the library's ") + what + " refused the derivation";
 }
 
-bool answer_vector_set(const fips_run& run, acvp_vector_set& set, const char* req_path) {
+void report_refused(const test_place& at, const char* what) {
+    std::fprintf(stderr, "%s: vsId %lld tgId %lld tcId %lld: %s\n", at.file,
+                 static_cast<long long>(at.vs_id), static_cast<long long>(at.tg_id),
+                 static_cast<long long>(at.tc_id), refusal_of(what).c_str());
+}
+
+bool answer_vector_set(const fips_run& run, acvp_vector_set& set, const char* req_path,
+                       bool every_test) {
+    bool all = true;
     for (acvp_group& group : set.groups) {
         group.answers.resize(group.tests.size() * group.answer_len());
+        group.refused.assign(group.tests.size(), false);
         for (std::size_t j = 0; j < group.tests.size(); ++j) {
             const acvp_test& test = group.tests[j];
             unsigned char* out = group.answers.data() + j * group.answer_len();
             if (!set.kind->answer_test(run, group, test, out,
                                        {req_path, set.vs_id, group.tg_id, test.tc_id})) {
-                return false;
+                group.refused[j] = true;
+                all = false;
+                if (!every_test) {
+                    return false;
+                }
             }
         }
     }
-    return true;
+    return all;
 }
 
 void put_response(const ordered_json& request, const std::vector<located_set>& located,

@@ -9,8 +9,10 @@
 #include "crypto/fips_mode.h"
 
 // Derives every test of `set` into its groups' answers. When the library refuses a test, reports
-// it under `req_path` with the library's reasons on standard error and returns false.
-bool answer_vector_set(const fips_run& run, acvp_vector_set& set, const char* req_path);
+// it under `req_path` with the library's reasons on standard error, marks it refused, and returns
+// false: at once, or with `every_test` once every other test is answered.
+bool answer_vector_set(const fips_run& run, acvp_vector_set& set, const char* req_path,
+                       bool every_test);
 
 // Writes the response to `request` as every JSON file is written (put_json): the request's form,
 // each vector set at `located` replaced by the answers of `sets` (vsId, algorithm, mode,

@@ -42,8 +42,11 @@ test_answers read_test_answers(const ordered_json& file, const output_names& out
                             if (!keys.insert(key).second) {
                                 throw acvp_error("/tcId", "duplicate test");
                             }
+                            // One that is missing fails its test alone, when compared.
                             for (const char* name : wanted) {
-                                string_field(t, name, "");
+                                if (t.contains(name)) {
+                                    string_field(t, name, "");
+                                }
                             }
                             answers.push_back({key, {&t, wanted}});
                         });
@@ -68,18 +71,28 @@ pass_count compare_with_expected(const std::vector<acvp_vector_set>& ours,
     std::vector<bool> seen(theirs_in_order.size());
     pass_count count;
     const auto compare = [&](const test_key& key, const acvp_group& group, std::size_t index,
-                             std::span<const char* const> names) {
+                             const acvp_kind& kind) {
+        const std::span<const char* const> names = kind.outputs;
         const auto it = theirs.find(key);
         std::string fault;
+        if (it != theirs.end()) {
+            seen[it->second] = true;
+        }
         if (it == theirs.end()) {
             fault = "missing";
+        } else if (group.refused[index]) {
+            fault = "refused (" + refusal_of(kind.derivation) + ")";
         } else {
-            seen[it->second] = true;
             const ordered_json& expected = *theirs_in_order[it->second].second.test;
             const unsigned char* answer = group.answer(index);
             for (std::size_t i = 0; i < names.size(); ++i) {
+                const auto field = expected.find(names[i]);
+                if (field == expected.end()) {
+                    fault = std::string(names[i]) + " missing in the expected results";
+                    break;
+                }
                 if (!same_hex(hex_of(answer, group.output_lens[i]),
-                              expected.at(names[i]).get_ref<const std::string&>())) {
+                              field->get_ref<const std::string&>())) {
                     fault = std::string(names[i]) + " differs";
                     break;
                 }
@@ -96,8 +109,7 @@ pass_count compare_with_expected(const std::vector<acvp_vector_set>& ours,
     for (const acvp_vector_set& set : ours) {
         for (const acvp_group& group : set.groups) {
             for (std::size_t j = 0; j < group.tests.size(); ++j) {
-                compare({set.vs_id, group.tg_id, group.tests[j].tc_id}, group, j,
-                        set.kind->outputs);
+                compare({set.vs_id, group.tg_id, group.tests[j].tc_id}, group, j, *set.kind);
             }
         }
     }

@@ -19,7 +19,7 @@ using test_key = std::tuple<std::int64_t, std::int64_t, std::int64_t>; // vsId, 
 using output_names = std::map<std::int64_t, std::span<const char* const>>;
 
 // A test's answers: its object in the file it was read from, which must outlive it, and the
-// names of its outputs, each checked to be a string there.
+// names of its outputs, each checked to be a string there where it is given.
 struct test_answer {
     const ordered_json* test;
     std::span<const char* const> outputs;
@@ -33,6 +33,7 @@ using test_answers = std::vector<std::pair<test_key, test_answer>>;
 test_answers read_test_answers(const ordered_json& file, const output_names& outputs);
 
 // Compares every answered test of `ours` with `theirs`, letter case ignored. Writes a line to `out`
-// for each test that differs (naming its first output that differs) or is missing on either side.
+// for each test that differs (naming its first output that differs or that `theirs` lacks), that
+// the library refused, or that is missing on either side.
 pass_count compare_with_expected(const std::vector<acvp_vector_set>& ours,
                                  const test_answers& theirs, std::FILE* out);

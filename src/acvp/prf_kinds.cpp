@@ -106,6 +106,8 @@ void read_extended_test(const ordered_json& t, acvp_group& group, acvp_test& tes
     test.values[server_random] = hex_field(t, "serverRandom", group.bytes);
 }
 
+constexpr char prf_derivation[] = "TLS PRF";
+
 byte_span span_of(std::string_view label) {
     return {reinterpret_cast<const unsigned char*>(label.data()), label.size()};
 }
@@ -123,7 +125,7 @@ bool derive(const fips_run& run, const acvp_group& group, const prf_call& master
                              : !tls_prf(run.prf, key_block_call) ? &key_block_call
                                                                  : nullptr;
     if (failed != nullptr) {
-        report_refused(at, "TLS PRF");
+        report_refused(at, prf_derivation);
         report_prf_failure(*failed);
         return false;
     }
@@ -311,6 +313,7 @@ extern const acvp_kind tls_components_kind = {
     "tls",
     "1.0",
     outputs,
+    prf_derivation,
     read_components_group,
     read_components_test,
     answer_components_test,
@@ -319,13 +322,9 @@ extern const acvp_kind tls_components_kind = {
 };
 
 extern const acvp_kind extended_master_secret_kind = {
-    "TLS-v1.2",
-    "KDF",
-    "RFC7627",
-    outputs,
-    read_extended_group,
-    read_extended_test,
-    answer_extended_test,
-    extended_capability,
-    generate_extended,
+    "TLS-v1.2",          "KDF",
+    "RFC7627",           outputs,
+    prf_derivation,      read_extended_group,
+    read_extended_test,  answer_extended_test,
+    extended_capability, generate_extended,
 };

@@ -105,6 +105,8 @@ void read_test(const ordered_json& t, acvp_group& group, acvp_test& test) {
     test.values[finished_server] = nonempty_hex_field(t, "finishedServerRandom", group.bytes);
 }
 
+constexpr char schedule_derivation[] = "TLS 1.3 key schedule";
+
 bool answer_test(const fips_run& run, const acvp_group& group, const acvp_test& test,
                  unsigned char* out, const test_place& at) {
     const auto hash = static_cast<tls13_hash>(group.hash);
@@ -121,7 +123,7 @@ bool answer_test(const fips_run& run, const acvp_group& group, const acvp_test& 
         messages[i] = group.value(test, transcript_order[i]);
     }
     const auto refused = [&](const char* step) {
-        report_refused(at, "TLS 1.3 key schedule");
+        report_refused(at, schedule_derivation);
         report_tls13_failure(hash, step);
         return false;
     };
@@ -229,6 +231,6 @@ void generate(const ordered_json& cap, set_draw& draw, generated_groups& out) {
 } // namespace
 
 extern const acvp_kind tls13_key_schedule_kind = {
-    "TLS-v1.3", "KDF",       "RFC8446",  output_names, read_group,
-    read_test,  answer_test, capability, generate,
+    "TLS-v1.3", "KDF",     "RFC8446",   output_names, schedule_derivation,
+    read_group, read_test, answer_test, capability,   generate,
 };

@@ -74,8 +74,10 @@ struct acvp_group {
     std::vector<std::size_t> output_lens; // bytes of each of a test's outputs, in the kind's order
     std::vector<acvp_test> tests;
     byte_string bytes; // every value of the group's tests, one after another
-    // Once answered: every test's outputs, test after test, each as output_lens says.
+    // Once answered: every test's outputs, test after test, each as output_lens says, and per
+    // test whether the library refused it (its answers then left as zeros).
     byte_string answers;
+    std::vector<bool> refused;
 
     byte_span span(stored_bytes b) const { return {bytes.data() + b.offset, b.len}; }
     byte_span value(const acvp_test& t, std::size_t i) const { return span(t.values[i]); }

@@ -22,6 +22,8 @@ struct test_place {
 
 // "FILE: vsId V tgId G tcId T: the library's WHAT refused the derivation" on standard error.
 void report_refused(const test_place& at, const char* what);
+// "the library's WHAT refused the derivation"
+std::string refusal_of(const char* what);
 
 // The values and ids of a generated vector set, drawn from one seed in a fixed order.
 struct set_draw {
@@ -60,6 +62,8 @@ struct acvp_kind {
     const char* revision;
     // Names of a test's outputs, in the response's order.
     std::span<const char* const> outputs;
+    // The library's derivation that answers a test, for messages: "TLS PRF", ...
+    const char* derivation;
     // Reads the group's own keys (all but tgId and tests) and sets its output_lens. Throws
     // acvp_error with a pointer below the group.
     void (*read_group)(const ordered_json& g, acvp_group& group);

@@ -45,9 +45,10 @@ std::string place_of(const fs::path& folder, const fs::path& top) {
 
 // A folder as the walk meets it: its files, and the folders in it.
 struct folder_listing {
-    std::vector<std::string> files; // by name, hidden ones left out
+    std::vector<std::string> files; // by name
     std::vector<fs::path> folders;
-    int error = 0; // why it cannot be read, as errno
+    std::vector<fs::path> hidden; // names beginning with a dot, files and folders alike
+    int error = 0;                // why it cannot be read, as errno
 };
 
 folder_listing list_folder(const fs::path& folder) {
@@ -56,17 +57,21 @@ folder_listing list_folder(const fs::path& folder) {
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code type_ec;
-        // Links are followed: a linked folder is walked, a linked file is read.
-        if (it->is_directory(type_ec)) {
+        // A name with a leading dot is no set: a temporary folder of a generation that was
+        // killed, say.
+        if (it->path().filename().string().starts_with(".")) {
+            l.hidden.push_back(it->path());
+            // Links are followed: a linked folder is walked, a linked file is read.
+        } else if (it->is_directory(type_ec)) {
             l.folders.push_back(it->path());
-        } else if (it->is_regular_file(type_ec) &&
-                   !it->path().filename().string().starts_with(".")) {
+        } else if (it->is_regular_file(type_ec)) {
             l.files.push_back(it->path().filename().string());
         }
     }
     l.error = ec.value();
     std::sort(l.files.begin(), l.files.end());
     std::sort(l.folders.begin(), l.folders.end());
+    std::sort(l.hidden.begin(), l.hidden.end());
     return l;
 }
 
@@ -129,6 +134,9 @@ bool find_sets(const fs::path& top, std::vector<known_set>& sets) {
     std::sort(folders.begin() + 1, folders.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [folder, listing] : folders) {
+        for (const fs::path& h : listing.hidden) {
+            std::fprintf(stderr, "%s: passed over: its name begins with a dot\n", h.c_str());
+        }
         if (listing.error != 0) {
             std::fprintf(stderr, "Cannot open directory: %s, %s\n", folder.c_str(),
                          std::strerror(listing.error));

@@ -215,8 +215,8 @@ bool takes_seed(const char* arg) {
 
 command_line parse_options(int argc, char** argv);
 
-// The pre-flight's --seed N may stand before --generate or --self-check as well as after it: those in front are
-// read as if they came last.
+// The pre-flight's --seed N may stand before --generate or --self-check as well as after it: those
+// in front are read as if they came last.
 command_line parse_command_line(int argc, char** argv) {
     int lead = 1;
     while (lead + 1 < argc && is_option(argv[lead], "--seed")) {

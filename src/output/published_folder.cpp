@@ -79,7 +79,8 @@ publish_result publish_tree(const std::string& dir, std::span<const tree_folder>
         if (!made_dir && errno != EEXIST) {
             return {errno, dir, true};
         }
-        t.staging = temp_path_beside(dir + "/" + (folders.empty() ? "tree" : folders[0].name));
+        // Named for the tool, so that one left by SIGKILL tells where it came from.
+        t.staging = temp_path_beside(dir + "/tls-kdf-vectors");
         if (mkdtemp(t.staging.data()) == nullptr) {
             const int err = errno;
             if (made_dir) {

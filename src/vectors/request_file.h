@@ -9,10 +9,10 @@
 
 // How a request file is run beyond its paths.
 struct request_run {
-    std::FILE* log = stdout;            // the trace and the messages
-    case_comparison* compare = nullptr; // gets each derived case, when given
-    const char* expected = nullptr;     // known answers, which the response must not replace
-    bool messages_only = false;         // no trace and no informational lines in the log
+    std::FILE* log = stdout;                   // the trace and the messages
+    case_comparison* compare = nullptr;        // gets each derived case, when given
+    const char* expected = nullptr;            // known answers, which the response must not replace
+    bool messages_only = false;                // no trace and no informational lines in the log
     const std::string* request_text = nullptr; // the request in memory, named by its path
 };
 
