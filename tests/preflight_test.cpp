@@ -209,6 +209,33 @@ TEST(Preflight, RegistrationFaultsWriteNothing) {
          "reg.json: /keyBlockLength/0/min: 516 bits is not a whole number of bytes\n"},
         {with("\"max\": 1024", "\"max\": 2048"),
          "reg.json: /keyBlockLength/0/max: 2048 bits is outside 512 to 1024\n"},
+        // Numbers as the file writes them, with their fault.
+        {with("\"max\": 1024", "\"max\": 9223372036854775808"),
+         "reg.json: /keyBlockLength/0/max: 9223372036854775808 bits is too large\n"},
+        {with("\"min\": 512", "\"min\": 18446744073709551615"),
+         "reg.json: /keyBlockLength/0/min: 18446744073709551615 bits is too large\n"},
+        {with("\"min\": 512", "\"min\": -512"),
+         "reg.json: /keyBlockLength/0/min: -512 bits is negative\n"},
+        {with("\"min\": 512", "\"min\": 1"),
+         "reg.json: /keyBlockLength/0/min: 1 bit is not a whole number of bytes\n"},
+        {with("\"increment\": 8", "\"increment\": -8"),
+         "reg.json: /keyBlockLength/0/increment: an increment of -8 bits is negative\n"},
+        {with("\"increment\": 8", "\"increment\": 12"),
+         "reg.json: /keyBlockLength/0/increment: an increment of 12 bits is not a whole number "
+         "of bytes\n"},
+        // The file's text quoted as JSON escapes, pointers as RFC 6901 writes them: every
+        // message one line of plain text.
+        {with("\"SHA2-384\"", R"("SHA2-384\u0000x")"),
+         "reg.json: /hashAlg/0: unsupported hashAlg \"SHA2-384\\u0000x\" (SHA2-256, SHA2-384 or "
+         "SHA2-512)\n"},
+        {with("\"SHA2-384\"", "\"a\\nb\\u001b[31m\\u00e9\\\"\""),
+         "reg.json: /hashAlg/0: unsupported hashAlg \"a\\nb\\u001b[31m\\u00e9\\\"\" (SHA2-256, "
+         "SHA2-384 or SHA2-512)\n"},
+        {with("\"mode\": \"tls\"", R"("mode": "tls", "a\u0000~/b": 1, "a\u0000~/b": 2)"),
+         "reg.json: /a\\u0000~0~1b: duplicate key\n"},
+        {R"({"algorithm": "AES\n\u0000"})",
+         "reg.json: (the whole file): AES\\n\\u0000 passed over: not a TLS KDF\n"
+         "reg.json: no TLS KDF in it (kdf-components, TLS-v1.2 or TLS-v1.3)\n"},
     };
     for (const fault& f : faults) {
         SCOPED_TRACE(f.err);
@@ -218,6 +245,18 @@ TEST(Preflight, RegistrationFaultsWriteNothing) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, f.err);
         EXPECT_FALSE(dir.exists("out"));
+    }
+    // No seed is drawn and said for a registration that is refused or missing.
+    const scratch_dir dir;
+    dir.write("reg.json", faults[2].text);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--generate", "reg.json", "out"},
+          std::vector<std::string>{"--generate", "none.json", "out"},
+          std::vector<std::string>{"--self-check", "reg.json"}}) {
+        SCOPED_TRACE(args[1]);
+        const tool_run r = run_tool(dir.path(), args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
     }
 }
 
@@ -229,6 +268,9 @@ TEST(Preflight, SameSeedSameFilesAndNothingReplaced) {
     ASSERT_EQ(run_tool(dir.path(), {"--generate", "reg.json", "a", "--seed", "7"}).status, 0);
     ASSERT_EQ(run_tool(dir.path(), {"--generate", "reg.json", "b", "--SEED", "7"}).status, 0);
     EXPECT_EQ(tree(dir.path() / "a"), tree(dir.path() / "b"));
+    // The seed may come first, too.
+    ASSERT_EQ(run_tool(dir.path(), {"--seed", "7", "--generate", "reg.json", "f"}).status, 0);
+    EXPECT_EQ(tree(dir.path() / "a"), tree(dir.path() / "f"));
     const tool_run drawn = run_tool(dir.path(), {"--generate", "reg.json", "c"});
     ASSERT_EQ(drawn.status, 0);
     ASSERT_TRUE(drawn.out.starts_with("seed ")) << drawn.out;

@@ -23,7 +23,7 @@ void report_error(const char* path, const acvp_error& e) {
     if (e.pointer.empty()) {
         std::fprintf(stderr, "%s: %s\n", path, e.what());
     } else {
-        std::fprintf(stderr, "%s: %s: %s\n", path, e.pointer.c_str(), e.what());
+        std::fprintf(stderr, "%s: %s: %s\n", path, shown_pointer(e.pointer).c_str(), e.what());
     }
 }
 

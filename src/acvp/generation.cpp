@@ -1,6 +1,7 @@
 #include "acvp/generation.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "acvp/vector_set_kind.h"
@@ -21,15 +22,35 @@ std::string folder_name(const acvp_kind& kind) {
     return std::string(kind.algorithm) + "-" + kind.mode + "-" + kind.revision;
 }
 
-// A key block length of a domain, at `at`: whole bytes, 512 to 1024 bits.
-std::size_t length_bits(const ordered_json& v, const std::string& at) {
+// "N bits", N as the file writes it.
+std::string bits_text(const ordered_json& v) {
+    const std::string n = v.dump();
+    return n + (n == "1" ? " bit" : " bits");
+}
+
+// A number of bits of a domain, at `at`: an integer of whole bytes, neither negative nor beyond
+// 64 bits; `what` leads its message ("an increment of").
+std::int64_t domain_bits(const ordered_json& v, const std::string& at, const std::string& what) {
     if (!v.is_number_integer()) {
         throw acvp_error(at, "not an integer");
     }
-    const std::int64_t bits = v.get<std::int64_t>();
-    if (bits < 0 || bits % 8 != 0) {
-        throw acvp_error(at, std::to_string(bits) + " bits is not a whole number of bytes");
+    const char* fault = nullptr;
+    if (v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX) {
+        fault = "too large";
+    } else if (v.get<std::int64_t>() < 0) {
+        fault = "negative";
+    } else if (v.get<std::int64_t>() % 8 != 0) {
+        fault = "not a whole number of bytes";
     }
+    if (fault != nullptr) {
+        throw acvp_error(at, what + bits_text(v) + " is " + fault);
+    }
+    return v.get<std::int64_t>();
+}
+
+// A key block length of a domain, at `at`: whole bytes, 512 to 1024 bits.
+std::size_t length_bits(const ordered_json& v, const std::string& at) {
+    const std::int64_t bits = domain_bits(v, at, "");
     if (bits < static_cast<std::int64_t>(min_key_block_bits) ||
         bits > static_cast<std::int64_t>(max_key_block_bits)) {
         throw acvp_error(at, std::to_string(bits) + " bits is outside " +
@@ -164,20 +185,13 @@ std::vector<std::size_t> key_block_lengths(const ordered_json& capability, std::
             const std::size_t lo = length_bits(bound(range, "min", "Min", at), at);
             const std::size_t hi = length_bits(bound(range, "max", "Max", at), at);
             const ordered_json& increment = bound(range, "increment", "Increment", at);
-            if (!increment.is_number_integer()) {
-                throw acvp_error(at, "not an integer");
-            }
-            const std::int64_t step = increment.get<std::int64_t>();
+            const std::int64_t step = domain_bits(increment, at, "an increment of ");
             if (lo > hi) {
                 throw acvp_error("",
                                  "min " + std::to_string(lo) + " above max " + std::to_string(hi));
             }
             if (step == 0) {
                 throw acvp_error(at, "an increment of 0");
-            }
-            if (step < 0 || step % 8 != 0) {
-                throw acvp_error(at, "an increment of " + std::to_string(step) +
-                                         " bits is not a whole number of bytes");
             }
             const auto between = lo + (hi - lo) / static_cast<std::size_t>(step) / 2 *
                                           static_cast<std::size_t>(step);
@@ -217,7 +231,8 @@ generated_sets generate_vector_sets(const std::string& registration, std::uint64
             }
             const acvp_kind* kind = kind_of(*capability);
             if (kind == nullptr) {
-                notes.push_back(at + ": " + string_field(*capability, "algorithm", "") +
+                notes.push_back(shown_pointer(at) + ": " +
+                                printable(string_field(*capability, "algorithm", "")) +
                                 " passed over: not a TLS KDF");
                 continue;
             }

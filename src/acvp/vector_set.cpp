@@ -171,7 +171,23 @@ std::string hex_of(const unsigned char* bytes, std::size_t len) {
 }
 
 std::string quoted(const std::string& s) {
-    return "\"" + s + "\"";
+    // The JSON library's escapes, every byte beyond ASCII as its code point: a message stays one
+    // line of plain text, whatever the file holds (a NUL, a line feed, a terminal's escapes).
+    std::string text = ordered_json(s).dump(-1, ' ', true, ordered_json::error_handler_t::replace);
+    // DEL is a control character too, which the library leaves as it is.
+    for (std::size_t at = 0; (at = text.find('\x7f', at)) != std::string::npos;) {
+        text.replace(at, 1, "\\u007f");
+    }
+    return text;
+}
+
+std::string printable(const std::string& s) {
+    const std::string text = quoted(s);
+    return text.substr(1, text.size() - 2);
+}
+
+std::string shown_pointer(const std::string& pointer) {
+    return pointer.empty() ? "(the whole file)" : printable(pointer);
 }
 
 std::string listed(std::span<const char* const> names) {

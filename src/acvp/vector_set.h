@@ -126,4 +126,9 @@ std::string hex_of(const unsigned char* bytes, std::size_t len);
 
 // "one, two or three"
 std::string listed(std::span<const char* const> names);
+// A text of a file as a message shows it: in double quotes, or without them, with control
+// characters, NUL, backslash, double quotes and everything beyond ASCII written as JSON escapes.
 std::string quoted(const std::string& s);
+std::string printable(const std::string& s);
+// A JSON Pointer as a message shows it: printable, and the root as "(the whole file)".
+std::string shown_pointer(const std::string& pointer);
