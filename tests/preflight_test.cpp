@@ -561,4 +561,23 @@ TEST(Preflight, ModuleServingNothing) {
     }
 }
 
+// Each TLS 1.3 running mode is probed as its tests derive: a module that refuses the early
+// secret without a psk (DHE alone) has DHE left out, and said why.
+TEST(Preflight, EveryRunningModeIsProbed) {
+    if (tool_is_instrumented()) {
+        GTEST_SKIP() << "a checker's own preloading stands in the way of the faulty module's";
+    }
+    const scratch_dir dir;
+    const tool_run r =
+        run_tool(dir.path(), {"--registration"},
+                 {{"LD_PRELOAD", FAULTY_MODULE_PATH}, {"TLS_KDF_FAULT_REFUSE_NO_PSK", "1"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const ordered_json reg = ordered_json::parse(r.out);
+    EXPECT_EQ(reg[1]["algorithms"][2]["runningModes"], ordered_json({"PSK", "PSK-DHE"}));
+    EXPECT_NE(r.err.find("TLS-v1.3/KDF/RFC8446: runningMode DHE left out: the FIPS provider's key "
+                         "schedule refused it on SHA2-256\n"),
+              std::string::npos)
+        << r.err;
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -61,6 +62,18 @@ TEST(Reference, Rfc5869HkdfCases) {
         EXPECT_EQ(prk, hex(c.prk));
         EXPECT_EQ(reference::hkdf_expand(hash::sha2_256, prk, c.info, c.len), hex(c.okm));
     }
+    // What RFC 5869 and RFC 8446 refuse: 255 blocks at most, fields of one or two bytes.
+    const bytes prk(32, 1);
+    EXPECT_EQ(reference::hkdf_expand(hash::sha2_256, prk, {}, 255 * 32).size(), 255U * 32);
+    EXPECT_THROW(reference::hkdf_expand(hash::sha2_256, prk, {}, 255 * 32 + 1),
+                 std::invalid_argument);
+    EXPECT_EQ(
+        reference::hkdf_expand_label(hash::sha2_256, prk, std::string(249, 'l'), {}, 32).size(),
+        32U);
+    EXPECT_THROW(reference::hkdf_expand_label(hash::sha2_256, prk, std::string(250, 'l'), {}, 32),
+                 std::invalid_argument);
+    EXPECT_THROW(reference::hkdf_expand_label(hash::sha2_256, prk, "l", bytes(256), 32),
+                 std::invalid_argument);
 }
 
 // RFC 8448 section 3: the stage secrets of a full handshake without a PSK, from its (EC)DHE

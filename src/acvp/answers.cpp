@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -100,7 +102,8 @@ void put_text(json_writer& w, const std::string& s, bool key) {
         return u < 0x20 && u != '\b' && u != '\t' && u != '\n' && u != '\f' && u != '\r';
     });
     const auto len = static_cast<rapidjson::SizeType>(s.size());
-    if (!short_escapes_only) {
+    // The writer's lengths are 32 bits; the library's are not.
+    if (!short_escapes_only || s.size() > std::numeric_limits<rapidjson::SizeType>::max()) {
         const std::string escaped = ordered_json(s).dump();
         w.RawValue(escaped.data(), escaped.size(), rapidjson::kStringType);
     } else if (key) {
@@ -148,8 +151,12 @@ void put_carried(json_writer& w, const ordered_json& v) {
     case type::binary:
     case type::number_float:
     case type::discarded: {
-        // The reader makes no double: every number but an integer is a raw number.
+        // The reader makes no double: every number but an integer is a raw number, and no other
+        // binary data is ever read.
         const std::optional<std::string_view> raw = raw_number_text(v);
+        if (!raw && v.is_binary()) {
+            throw std::logic_error("binary data reached the JSON writer");
+        }
         const std::string text = raw ? std::string(*raw) : v.dump();
         w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
         break;

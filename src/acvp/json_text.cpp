@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <memory_resource>
 #include <string>
@@ -346,6 +347,10 @@ text_bytes bytes_of(std::string_view text) {
 // last of them up to 15 bytes past the NUL that ends its input. False where the library's
 // reader must read the text.
 bool read_fast(const std::string& text, std::size_t size, ordered_json& root) {
+    // The fast reader's lengths are 32 bits: a longer text could hold a string it would cut.
+    if (size >= std::numeric_limits<rapidjson::SizeType>::max()) {
+        return false;
+    }
     const text_bytes bytes = bytes_of(std::string_view(text.data(), size));
     if (bytes.for_the_library) {
         return false;

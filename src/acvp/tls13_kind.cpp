@@ -1,9 +1,12 @@
 // TLS-v1.3/KDF/RFC8446: the TLS 1.3 key schedule's eight secrets from a psk, a (EC)DHE secret and
 // four randoms that stand in for the handshake messages.
+#include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "acvp/vector_set_kind.h"
+#include "crypto/error_dump.h"
 #include "crypto/probes.h"
 #include "crypto/tls13_kdf.h"
 #include "reference/tls13_schedule.h"
@@ -107,44 +110,57 @@ void read_test(const ordered_json& t, acvp_group& group, acvp_test& test) {
 
 constexpr char schedule_derivation[] = "TLS 1.3 key schedule";
 
-bool answer_test(const fips_run& run, const acvp_group& group, const acvp_test& test,
-                 unsigned char* out, const test_place& at) {
-    const auto hash = static_cast<tls13_hash>(group.hash);
-    const auto mode = static_cast<running_mode>(group.variant);
+// A test's values: the secrets (for the mode's use) and the messages in transcript order.
+struct schedule_values {
+    byte_span psk;
+    byte_span dhe;
+    std::array<byte_span, transcript_order.size()> messages;
+};
+
+// The eight secrets of one test into `out`, one after another: null, or the step the library
+// refused.
+const char* derive_schedule(const fips_run& run, tls13_hash hash, running_mode mode,
+                            const schedule_values& v, unsigned char* out) {
     const std::size_t len = hash_info(hash).len;
     const byte_span no_secret{zeros.data(), len};
-    const auto secret_or_zeros = [&](value v) {
-        return uses(mode, v) ? group.value(test, v) : no_secret;
-    };
     std::array<std::array<unsigned char, tls13_max_hash_len>, 3> stages{};
     std::array<std::array<unsigned char, tls13_max_hash_len>, transcript_order.size()> hashes{};
-    std::array<byte_span, transcript_order.size()> messages{};
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        messages[i] = group.value(test, transcript_order[i]);
-    }
-    const auto refused = [&](const char* step) {
-        report_refused(at, schedule_derivation);
-        report_tls13_failure(hash, step);
-        return false;
-    };
-    if (!tls13_extract(run.tls13, hash, secret_or_zeros(psk), std::nullopt, stages[early].data()) ||
-        !tls13_extract(run.tls13, hash, secret_or_zeros(dhe), byte_span{stages[early].data(), len},
-                       stages[handshake].data()) ||
+    if (!tls13_extract(run.tls13, hash, uses(mode, psk) ? v.psk : no_secret, std::nullopt,
+                       stages[early].data()) ||
+        !tls13_extract(run.tls13, hash, uses(mode, dhe) ? v.dhe : no_secret,
+                       byte_span{stages[early].data(), len}, stages[handshake].data()) ||
         !tls13_extract(run.tls13, hash, no_secret, byte_span{stages[handshake].data(), len},
                        stages[master].data())) {
-        return refused("extract of a stage's secret");
+        return "extract of a stage's secret";
     }
     for (std::size_t i = 0; i < hashes.size(); ++i) {
-        if (!transcript_hash(run.tls13, hash, std::span(messages).first(i + 1), hashes[i].data())) {
-            return refused("hash of a transcript");
+        if (!transcript_hash(run.tls13, hash, std::span(v.messages).first(i + 1),
+                             hashes[i].data())) {
+            return "hash of a transcript";
         }
     }
     for (std::size_t i = 0; i < schedule.size(); ++i) {
         const output& o = schedule[i];
         if (!tls13_expand(run.tls13, hash, {stages[o.secret].data(), len}, o.label,
                           {hashes[o.messages - 1].data(), len}, out + i * len)) {
-            return refused("expand of a traffic or master secret");
+            return "expand of a traffic or master secret";
         }
+    }
+    return nullptr;
+}
+
+bool answer_test(const fips_run& run, const acvp_group& group, const acvp_test& test,
+                 unsigned char* out, const test_place& at) {
+    const auto hash = static_cast<tls13_hash>(group.hash);
+    const auto mode = static_cast<running_mode>(group.variant);
+    schedule_values v{group.value(test, psk), group.value(test, dhe), {}};
+    for (std::size_t i = 0; i < v.messages.size(); ++i) {
+        v.messages[i] = group.value(test, transcript_order[i]);
+    }
+    if (const char* step = derive_schedule(run, hash, mode, v, out)) {
+        report_refused(at, schedule_derivation);
+        report_tls13_failure(hash, step);
+        return false;
     }
     return true;
 }
@@ -152,28 +168,57 @@ bool answer_test(const fips_run& run, const acvp_group& group, const acvp_test& 
 // ACVP registers the TLS 1.3 schedule only on the hashes of TLS 1.3's cipher suites.
 constexpr std::array<tls13_hash, 2> registered_hashes = {tls13_hash::sha2_256,
                                                          tls13_hash::sha2_384};
-// As NIST's sample registrations list them.
-constexpr std::array<const char*, 3> registered_modes = {"DHE", "PSK", "PSK-DHE"};
+// In the order of NIST's sample registrations.
+constexpr std::array<running_mode, 3> registered_modes = {dhe_only, psk_only, psk_dhe};
 constexpr int tests_per_group = 25;
 
+// Whether the module derives a whole test of the mode on the hash, as its tests derive.
+bool serves_mode(const fips_run& run, tls13_hash hash, running_mode mode) {
+    static constexpr std::array<unsigned char, tls13_max_hash_len> secret = {0x5a, 0xa5, 0x3c};
+    static constexpr std::array<unsigned char, 32> message = {0xc3, 0x96, 0x69};
+    const byte_span secret_span{secret.data(), hash_info(hash).len};
+    const byte_span message_span{message.data(), message.size()};
+    const schedule_values v{
+        secret_span, secret_span, {message_span, message_span, message_span, message_span}};
+    std::array<unsigned char, schedule.size() * tls13_max_hash_len> out{};
+    const bool served = derive_schedule(run, hash, mode, v, out.data()) == nullptr;
+    forget_library_errors();
+    return served;
+}
+
 ordered_json capability(const fips_run& run, std::vector<std::string>& notes) {
+    std::vector<tls13_hash> served;
     ordered_json hashes = ordered_json::array();
     for (const tls13_hash h : registered_hashes) {
         if (fips_serves_tls13(run, h)) {
+            served.push_back(h);
             hashes.push_back(hash_info(h).name);
         } else {
             notes.push_back(std::string("TLS-v1.3/KDF/RFC8446: hmacAlg ") + hash_info(h).name +
                             " left out: the FIPS provider does not serve its key schedule");
         }
     }
-    if (hashes.empty()) {
+    // A mode is registered with every hash: each is probed on each.
+    ordered_json modes = ordered_json::array();
+    for (const running_mode m : registered_modes) {
+        const auto refused = std::find_if(served.begin(), served.end(),
+                                          [&](tls13_hash h) { return !serves_mode(run, h, m); });
+        if (refused == served.end()) {
+            modes.push_back(mode_names[m]);
+        } else {
+            notes.push_back(std::string("TLS-v1.3/KDF/RFC8446: runningMode ") + mode_names[m] +
+                            " left out: the FIPS provider's key schedule refused it on " +
+                            hash_info(*refused).name);
+        }
+    }
+    if (hashes.empty() || modes.empty()) {
         return nullptr;
     }
     return {{"algorithm", "TLS-v1.3"},
             {"mode", "KDF"},
             {"revision", "RFC8446"},
             {"hmacAlg", std::move(hashes)},
-            {"runningModes", registered_modes}};
+            {"runningModes", std::move(modes)}};
 }
 
 void generate(const ordered_json& cap, set_draw& draw, generated_groups& out) {

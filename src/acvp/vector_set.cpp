@@ -10,6 +10,7 @@
 #include <numeric>
 #include <ostream>
 #include <set>
+#include <stdexcept>
 #include <streambuf>
 #include <tuple>
 
@@ -152,9 +153,23 @@ private:
     std::FILE* stream_;
 };
 
+// A number kept as its text would come out as the library's form of binary data ({"bytes": [...],
+// "subtype": 78}): no document holding one may reach this writer.
+void refuse_binary(const ordered_json& j) {
+    if (j.is_binary()) {
+        throw std::logic_error("a number kept as its text reached the JSON writer");
+    }
+    if (j.is_structured()) {
+        for (const ordered_json& element : j) {
+            refuse_binary(element);
+        }
+    }
+}
+
 } // namespace
 
 void put_json(const ordered_json& j, std::FILE* stream) {
+    refuse_binary(j);
     stream_output buffer(stream);
     std::ostream out(&buffer);
     out << std::setw(2) << j << '\n';

@@ -119,6 +119,7 @@ std::size_t choice_field(const ordered_json& object, const char* key,
 
 // Writes `j` as the tool writes every JSON file, with an indent of 2 and a line end, straight
 // into the stream (never held whole as text beside its document); write errors stay on it.
+// Throws std::logic_error, writing nothing, for a document that holds a raw number.
 void put_json(const ordered_json& j, std::FILE* stream);
 
 // Upper-case hex, as ACVP writes it.

@@ -21,3 +21,7 @@ int dump_error_queue() {
     }
     return lines;
 }
+
+void forget_library_errors() {
+    ERR_clear_error();
+}

@@ -4,3 +4,6 @@
 // Empties the calling thread's error queue onto standard error, oldest entry first, one line
 // each. Returns the number of lines written.
 int dump_error_queue();
+
+// Empties it without a word: after a probe, whose refusal is an answer.
+void forget_library_errors();

@@ -1,5 +1,7 @@
 #include "reference/tls13_schedule.h"
 
+#include <stdexcept>
+
 namespace reference {
 
 bytes hkdf_extract(hash h, bytes_view salt, bytes_view ikm) {
@@ -8,6 +10,10 @@ bytes hkdf_extract(hash h, bytes_view salt, bytes_view ikm) {
 }
 
 bytes hkdf_expand(hash h, bytes_view prk, bytes_view info, std::size_t len) {
+    // Past 255 blocks the one-byte counter would wrap (RFC 5869, section 2.3).
+    if (len > 255 * hash_len(h)) {
+        throw std::invalid_argument("HKDF-Expand: a length beyond 255 times the hash's");
+    }
     // T(i) = HMAC(PRK, T(i-1) | info | i); the output is T(1) | T(2) | ... cut to len.
     bytes out;
     bytes t;
@@ -23,6 +29,11 @@ bytes hkdf_expand(hash h, bytes_view prk, bytes_view info, std::size_t len) {
 bytes hkdf_expand_label(hash h, bytes_view secret, std::string_view label, bytes_view context,
                         std::size_t len) {
     const std::string_view prefix = "tls13 ";
+    // Each is a length-prefixed vector of RFC 8446 (section 7.1), its length one or two bytes.
+    if (prefix.size() + label.size() > 255 || context.size() > 255 || len > 0xffff) {
+        throw std::invalid_argument("HKDF-Expand-Label: a label, context or length beyond its "
+                                    "field");
+    }
     bytes info = {static_cast<unsigned char>(len >> 8), static_cast<unsigned char>(len),
                   static_cast<unsigned char>(prefix.size() + label.size())};
     info.insert(info.end(), prefix.begin(), prefix.end());

@@ -11,7 +11,10 @@
 namespace reference {
 
 bytes hkdf_extract(hash h, bytes_view salt, bytes_view ikm);
+// Throws std::invalid_argument past 255 times the hash's length, as RFC 5869 refuses it.
 bytes hkdf_expand(hash h, bytes_view prk, bytes_view info, std::size_t len);
+// Throws std::invalid_argument for what its fields cannot hold: "tls13 " and the label past 255
+// bytes, a context past 255 bytes, a length past 65535.
 bytes hkdf_expand_label(hash h, bytes_view secret, std::string_view label, bytes_view context,
                         std::size_t len);
 // HKDF-Expand-Label(secret, label, H(messages), L).
