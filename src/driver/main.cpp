@@ -67,7 +67,8 @@ constexpr char usage_text[] =
     "  --generate REGISTRATION DIR [--seed N]\n"
     "                        new folders in DIR of vector sets over the registration's\n"
     "                        whole domain and request-file pairs, answers from an\n"
-    "                        independent reference (Nettle); same seed, same files\n"
+    "                        independent reference (Nettle); same seed, same files;\n"
+    "                        the folders appear together or not at all\n"
     "  --self-check [REGISTRATION] [--seed N]\n"
     "                        both, then the module checked against them; writes no file\n"
     "  -h, --help            this text\n"
@@ -353,9 +354,16 @@ int run(int argc, char** argv) {
     }
     fips_run run;
     if (!start_fips_run(run)) {
-        dump_error_queue();
-        std::fputs("tls-kdf-vectors: FIPS mode could not be entered: the library's reasons are "
-                   "above; check that OPENSSL_CONF and OPENSSL_MODULES select a FIPS provider "
+        // Without a reason from the library, the likeliest cause is a provider that the
+        // configuration loads under another name than fips.
+        std::fputs(dump_error_queue() > 0
+                       ? "tls-kdf-vectors: FIPS mode could not be entered: the library's reasons "
+                         "are above; "
+                       : "tls-kdf-vectors: FIPS mode could not be entered, and the library gave "
+                         "no reason: the TLS KDFs do not come from a provider named fips (is the "
+                         "module configured under another name?); ",
+                   stderr);
+        std::fputs("check that OPENSSL_CONF and OPENSSL_MODULES select a FIPS provider named fips "
                    "(manual, section FIPS MODE; in a source tree, export build/fips.env)\n",
                    stderr);
         return 1;
