@@ -58,10 +58,9 @@ folder_listing list_folder(const fs::path& folder) {
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code type_ec;
         // A name with a leading dot is no set: a temporary folder of a generation that was
-        // killed, say.
+        // killed, say. Links are followed: a linked folder is walked, a linked file is read.
         if (it->path().filename().string().starts_with(".")) {
             l.hidden.push_back(it->path());
-            // Links are followed: a linked folder is walked, a linked file is read.
         } else if (it->is_directory(type_ec)) {
             l.folders.push_back(it->path());
         } else if (it->is_regular_file(type_ec)) {

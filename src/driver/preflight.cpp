@@ -1,7 +1,6 @@
 #include "driver/preflight.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,9 +8,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "acvp/acvp_run.h"
 #include "acvp/generation.h"
@@ -87,11 +83,11 @@ pass_count check_sets(const fips_run& run, std::vector<generated_folder> folders
     std::sort(folders.begin(), folders.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
     pass_count total;
-    const std::filesystem::path top; // the tree's own top, as names below it
     for (const generated_folder& f : folders) {
+        const std::filesystem::path folder = f.name;
         if (const std::string* prompt = text_of(f, "prompt.json")) {
-            total += check_set(run, {true, f.name, top / f.name / "prompt.json",
-                                     top / f.name / "expectedResults.json", "", false, prompt,
+            total += check_set(run, {true, f.name, folder / "prompt.json",
+                                     folder / "expectedResults.json", "", false, prompt,
                                      text_of(f, "expectedResults.json")});
         }
         for (const folder_file& file : f.files) {
@@ -99,8 +95,8 @@ pass_count check_sets(const fips_run& run, std::vector<generated_folder> folders
                 continue;
             }
             const std::string stem = file.name.substr(0, file.name.size() - 4);
-            total += check_set(run, {false, f.name + "/" + file.name, top / f.name / file.name,
-                                     top / f.name / (stem + ".rsp"), "", false, &file.text,
+            total += check_set(run, {false, f.name + "/" + file.name, folder / file.name,
+                                     folder / (stem + ".rsp"), "", false, &file.text,
                                      text_of(f, stem + ".rsp")});
         }
         std::fflush(stdout);

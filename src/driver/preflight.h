@@ -13,11 +13,12 @@
 int run_registration(const fips_run& run, const char* path);
 
 // Writes the vector sets that the registration at `reg_path` asks for into new folders in `dir`,
-// with the request-file pairs the format holds; without a seed, one is drawn and said. Returns
-// 0, or 1 on a fault of the registration, a folder that exists, or a write error.
+// with the request-file pairs the format holds, all of them or none; without a seed, one is drawn
+// and said once the registration is sound. Returns 0, or 1 on a fault of the registration, a
+// folder that exists, or a write error.
 int run_generate(const char* reg_path, const char* dir, std::optional<std::uint64_t> seed);
 
 // Generates from the given registration, or the module's own (then with a TLS 1.0/1.1 request
-// set as well), and checks the module against every set, writing no file. Returns 0 when every
-// test passed.
+// set as well, and what the module was not checked for said before the summary), and checks the
+// module against every set from memory, writing no file. Returns 0 when every test passed.
 int run_self_check(const fips_run& run, const char* reg_path, std::optional<std::uint64_t> seed);
