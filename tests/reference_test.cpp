@@ -64,9 +64,9 @@ TEST(Reference, Rfc5869HkdfCases) {
     }
     // What RFC 5869 and RFC 8446 refuse: 255 blocks at most, fields of one or two bytes.
     const bytes prk(32, 1);
-    EXPECT_EQ(reference::hkdf_expand(hash::sha2_256, prk, {}, 255 * 32).size(), 255U * 32);
-    EXPECT_THROW(reference::hkdf_expand(hash::sha2_256, prk, {}, 255 * 32 + 1),
-                 std::invalid_argument);
+    constexpr std::size_t most = 255 * std::size_t{32};
+    EXPECT_EQ(reference::hkdf_expand(hash::sha2_256, prk, {}, most).size(), most);
+    EXPECT_THROW(reference::hkdf_expand(hash::sha2_256, prk, {}, most + 1), std::invalid_argument);
     EXPECT_EQ(
         reference::hkdf_expand_label(hash::sha2_256, prk, std::string(249, 'l'), {}, 32).size(),
         32U);

@@ -123,7 +123,7 @@ publish_result publish_tree(const std::string& dir, std::span<const tree_folder>
         const std::string target = dir + "/" + folders[i].name;
         if (renameat2(AT_FDCWD, (t.staging + "/" + folders[i].name).c_str(), AT_FDCWD,
                       target.c_str(), RENAME_NOREPLACE) != 0) {
-            const publish_result failed{errno, target};
+            publish_result failed{errno, target};
             // What moved already goes, file by file, as the staged rest does.
             std::vector<std::string> moved;
             for (const tree_folder& done : folders.first(i)) {
