@@ -44,8 +44,9 @@ test_answers read_test_answers(const ordered_json& file, const output_names& out
                             }
                             // One that is missing fails its test alone, when compared.
                             for (const char* name : wanted) {
-                                if (t.contains(name)) {
-                                    string_field(t, name, "");
+                                if (const auto it = t.find(name);
+                                    it != t.end() && !it->is_string()) {
+                                    throw acvp_error(std::string("/") + name, "not a string");
                                 }
                             }
                             answers.push_back({key, {&t, wanted}});

@@ -3,12 +3,30 @@
 
 #include <cstddef>
 
+#include <openssl/core_names.h>
 #include <openssl/params.h>
 
 struct byte_span {
     const unsigned char* data = nullptr;
     std::size_t len = 0;
 };
+
+// The names of the KDFs' parameters as the tool hands them over, together at the start of a page
+// of their own. The provider compares each name with strcmp, whose vector form takes a longer
+// path for a string near a page's end: held here, the names cost the same instructions per
+// derivation whatever the layout of the code and data around them.
+struct alignas(4096) kdf_param_names {
+    char digest[16] = OSSL_KDF_PARAM_DIGEST;
+    char secret[16] = OSSL_KDF_PARAM_SECRET;
+    char seed[16] = OSSL_KDF_PARAM_SEED;
+    char mode[16] = OSSL_KDF_PARAM_MODE;
+    char key[16] = OSSL_KDF_PARAM_KEY;
+    char prefix[16] = OSSL_KDF_PARAM_PREFIX;
+    char label[16] = OSSL_KDF_PARAM_LABEL;
+    char salt[16] = OSSL_KDF_PARAM_SALT;
+    char data[16] = OSSL_KDF_PARAM_DATA;
+};
+inline constexpr kdf_param_names param_names{};
 
 // An input parameter of the library's KDFs holding `len` bytes at `data`.
 inline OSSL_PARAM octet_param(const char* key, const void* data, std::size_t len) {

@@ -29,7 +29,7 @@ constexpr char label_prefix[] = "tls13 ";
 constexpr char derived_label[] = "derived";
 
 OSSL_PARAM digest_param(tls13_hash h) {
-    return OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST,
+    return OSSL_PARAM_construct_utf8_string(param_names.digest,
                                             const_cast<char*>(hash_info(h).name), 0);
 }
 
@@ -70,16 +70,16 @@ bool tls13_extract(const tls13_kdf_set& set, tls13_hash h, byte_span ikm,
                    std::optional<byte_span> previous, unsigned char* out) {
     int mode = EVP_KDF_HKDF_MODE_EXTRACT_ONLY;
     std::array<OSSL_PARAM, 7> params = {
-        OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode),
+        OSSL_PARAM_construct_int(param_names.mode, &mode),
         digest_param(h),
-        octet_param(OSSL_KDF_PARAM_KEY, ikm),
-        octet_param(OSSL_KDF_PARAM_PREFIX, label_prefix, sizeof label_prefix - 1),
-        octet_param(OSSL_KDF_PARAM_LABEL, derived_label, sizeof derived_label - 1),
+        octet_param(param_names.key, ikm),
+        octet_param(param_names.prefix, label_prefix, sizeof label_prefix - 1),
+        octet_param(param_names.label, derived_label, sizeof derived_label - 1),
         OSSL_PARAM_construct_end(),
         OSSL_PARAM_construct_end(),
     };
     if (previous) {
-        params[5] = octet_param(OSSL_KDF_PARAM_SALT, *previous);
+        params[5] = octet_param(param_names.salt, *previous);
     }
     return derive(set, h, params.data(), out);
 }
@@ -88,12 +88,12 @@ bool tls13_expand(const tls13_kdf_set& set, tls13_hash h, byte_span secret, std:
                   byte_span transcript_hash, unsigned char* out) {
     int mode = EVP_KDF_HKDF_MODE_EXPAND_ONLY;
     const std::array<OSSL_PARAM, 7> params = {
-        OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode),
+        OSSL_PARAM_construct_int(param_names.mode, &mode),
         digest_param(h),
-        octet_param(OSSL_KDF_PARAM_KEY, secret),
-        octet_param(OSSL_KDF_PARAM_PREFIX, label_prefix, sizeof label_prefix - 1),
-        octet_param(OSSL_KDF_PARAM_LABEL, label.data(), label.size()),
-        octet_param(OSSL_KDF_PARAM_DATA, transcript_hash),
+        octet_param(param_names.key, secret),
+        octet_param(param_names.prefix, label_prefix, sizeof label_prefix - 1),
+        octet_param(param_names.label, label.data(), label.size()),
+        octet_param(param_names.data, transcript_hash),
         OSSL_PARAM_construct_end(),
     };
     return derive(set, h, params.data(), out);

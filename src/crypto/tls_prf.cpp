@@ -59,12 +59,12 @@ bool derive_with(EVP_KDF* kdf, const prf_call& call) {
     }
     const auto& seeds = call.label_and_seeds;
     const std::array<OSSL_PARAM, 6> params = {
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST,
+        OSSL_PARAM_construct_utf8_string(param_names.digest,
                                          const_cast<char*>(digest_name(call.digest)), 0),
-        octet_param(OSSL_KDF_PARAM_SECRET, call.secret),
-        octet_param(OSSL_KDF_PARAM_SEED, seeds[0]),
-        octet_param(OSSL_KDF_PARAM_SEED, seeds[1]),
-        octet_param(OSSL_KDF_PARAM_SEED, seeds[2]),
+        octet_param(param_names.secret, call.secret),
+        octet_param(param_names.seed, seeds[0]),
+        octet_param(param_names.seed, seeds[1]),
+        octet_param(param_names.seed, seeds[2]),
         OSSL_PARAM_construct_end(),
     };
     return EVP_KDF_derive(ctx.get(), call.out, call.out_len, params.data()) > 0;

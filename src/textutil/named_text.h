@@ -12,9 +12,4 @@ struct named_text {
 
 // The text as a stream to read: the file opened at its path, or a stream over the text in memory.
 // Null with errno set when it cannot be had.
-inline std::FILE* open_text(const named_text& t) {
-    if (t.text == nullptr) {
-        return std::fopen(t.name, "r");
-    }
-    return fmemopen(const_cast<char*>(t.text->data()), t.text->size(), "r");
-}
+std::FILE* open_text(const named_text& t);
