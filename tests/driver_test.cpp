@@ -256,37 +256,4 @@ TEST(FipsMode, ProviderWhoseIntegrityCheckFails) {
     EXPECT_FALSE(dir.exists("out.rsp"));
 }
 
-// The project's provider configured under another name: loaded and active, but no provider named
-// fips serves the KDFs, and the library says nothing. The message does not point at reasons
-// that are not there.
-TEST(FipsMode, ProviderUnderAnotherNameGivesNoReason) {
-    const std::string module_conf = included_module_config();
-    const char* modules = std::getenv("OPENSSL_MODULES");
-    if (module_conf.empty() || modules == nullptr) {
-        GTEST_SKIP() << "the system's own FIPS provider is in use; its configuration is not ours "
-                        "to alter";
-    }
-    std::string section = read_file(module_conf);
-    const std::string head = "[fips_sect]\n";
-    ASSERT_NE(section.find(head), std::string::npos);
-    section.insert(section.find(head) + head.size(),
-                   "module = " + std::string(modules) + "/fips.so\n");
-    const scratch_dir dir;
-    dir.write("labfips.cnf", "openssl_conf = openssl_init\n[openssl_init]\nproviders = "
-                             "provider_sect\n[provider_sect]\nlabfips = fips_sect\n" +
-                                 section);
-    dir.write("req/a.req", good_request);
-    const tool_run r = run_tool(dir.path(), {"-f", "req/a.req", "out.rsp"},
-                                {{"OPENSSL_CONF", (dir.path() / "labfips.cnf").string()}});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.find("ERROR:"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("reasons are above"), std::string::npos) << r.err;
-    EXPECT_TRUE(r.err.starts_with("tls-kdf-vectors: FIPS mode could not be entered, and the "
-                                  "library gave no reason: the TLS KDFs do not come from a "
-                                  "provider named fips"))
-        << r.err;
-    EXPECT_FALSE(dir.exists("out.rsp"));
-}
-
 } // namespace

@@ -6,6 +6,8 @@
 // of zeros and no salt), which only a schedule without a psk makes. TLS_KDF_FAULT_RENAME=NAME makes
 // every rename to a path ending in /NAME fail as a full disk would; TLS_KDF_FAULT_PAUSE=NAME makes
 // every mkdir and rename of a path ending in /NAME wait a second first, for a signal to come.
+// TLS_KDF_FAULT_EMS set refuses every TLS PRF derivation but MD5+SHA-1's whose seed begins with
+// the label "master secret", as the EMS check of newer FIPS providers does.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +54,17 @@ extern "C" int EVP_KDF_derive(EVP_KDF_CTX* ctx, unsigned char* key, size_t keyle
     }
     if (listed("TLS_KDF_FAULT_REFUSE", digest)) {
         return 0;
+    }
+    if (std::getenv("TLS_KDF_FAULT_EMS") != nullptr && digest != nullptr &&
+        std::string_view(digest) != "MD5-SHA1") {
+        const void* seed = nullptr;
+        std::size_t len = 0;
+        const OSSL_PARAM* p = OSSL_PARAM_locate_const(params, OSSL_KDF_PARAM_SEED);
+        constexpr std::string_view label = "master secret";
+        if (p != nullptr && OSSL_PARAM_get_octet_string_ptr(p, &seed, &len) == 1 &&
+            len >= label.size() && std::memcmp(seed, label.data(), label.size()) == 0) {
+            return 0;
+        }
     }
     if (std::getenv("TLS_KDF_FAULT_REFUSE_NO_PSK") != nullptr &&
         OSSL_PARAM_locate_const(params, OSSL_KDF_PARAM_SALT) == nullptr) {

@@ -152,6 +152,11 @@ tool_run finish_run(pid_t pid, const std::string& out_path, const std::string& e
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     r.out = out_path.empty() ? "" : read_file(out_path);
     r.err = read_file(err_path);
+    if (r.err.starts_with("module: ")) {
+        const std::size_t end = r.err.find('\n');
+        r.module = r.err.substr(0, end);
+        r.err.erase(0, end == std::string::npos ? end : end + 1);
+    }
     // A sanitizer or memory checker report fails the test whatever else it checks.
     static const std::regex report("(^|\n)==[0-9]+==|Sanitizer|runtime error:");
     if (!WIFEXITED(wstatus) || std::regex_search(r.err, report)) {

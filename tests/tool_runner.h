@@ -11,7 +11,8 @@
 struct tool_run {
     int status = -1; // exit status, or -1 when the tool did not exit normally
     std::string out;
-    std::string err;
+    std::string err;    // standard error, less the module's line below
+    std::string module; // the line naming the module that begins a check's standard error
 };
 
 // An environment change for one run: a value to set, or nullopt to unset.

@@ -126,7 +126,7 @@ bool derive(const fips_run& run, const acvp_group& group, const prf_call& master
                                                                  : nullptr;
     if (failed != nullptr) {
         report_refused(at, prf_derivation);
-        report_prf_failure(*failed);
+        report_prf_failure(run.prf, *failed);
         return false;
     }
     return true;
@@ -190,6 +190,17 @@ ordered_json components_capability(const fips_run& run, std::vector<std::string>
                         "1.0/1.1 groups are answered outside the module");
     }
     ordered_json hashes = served_sha2(run, "kdf-components", notes);
+    // A module with the EMS check serves the TLS 1.2 PRF, but not its plain master secret.
+    const auto first = std::find(sha2_names.begin(), sha2_names.end(),
+                                 hashes.empty() ? "" : hashes[0].get<std::string>());
+    if (first != sha2_names.end() &&
+        refuses_master_secret_without_ems(
+            run.prf, sha2_digests[static_cast<std::size_t>(first - sha2_names.begin())])) {
+        notes.push_back("kdf-components: tlsVersion v1.2 left out: the module refuses the TLS 1.2 "
+                        "master secret without the extended master secret (an EMS check); the "
+                        "extended master secret is TLS-v1.2/KDF/RFC7627's");
+        hashes = ordered_json::array();
+    }
     if (!hashes.empty()) {
         versions.push_back(version_names[1]);
     }

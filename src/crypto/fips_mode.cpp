@@ -1,32 +1,147 @@
 #include "crypto/fips_mode.h"
 
+#include <array>
 #include <cstring>
 
+#include <openssl/core_names.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 #include <openssl/ssl.h>
-
-provider_ptr enter_fips_mode() {
-    provider_ptr fips(OSSL_PROVIDER_load(nullptr, "fips"));
-    if (!fips || EVP_default_properties_enable_fips(nullptr, 1) != 1 ||
-        EVP_default_properties_is_fips_enabled(nullptr) != 1) {
-        return nullptr;
-    }
-    OPENSSL_init_ssl(0, nullptr);
-    return fips;
-}
 
 namespace {
 
-bool from_fips(const EVP_KDF* kdf) {
-    return std::strcmp(OSSL_PROVIDER_get0_name(EVP_KDF_get0_provider(kdf)), "fips") == 0;
+// The provider's status: 1 while it runs, 0 in its error state; -1 when it does not say.
+int status_of(OSSL_PROVIDER* provider) {
+    int status = -1;
+    std::array<OSSL_PARAM, 2> params = {
+        OSSL_PARAM_construct_int(OSSL_PROV_PARAM_STATUS, &status),
+        OSSL_PARAM_construct_end(),
+    };
+    if (OSSL_PROVIDER_get_params(provider, params.data()) != 1 ||
+        OSSL_PARAM_modified(params.data()) == 0) {
+        return -1;
+    }
+    return status;
+}
+
+// Whether the module provides the KDF at all, whatever its properties.
+bool module_provides(const fips_run& run, const char* kdf) {
+    struct search {
+        const fips_run* run;
+        const char* name;
+        bool found;
+    } s{&run, kdf, false};
+    EVP_KDF_do_all_provided(
+        nullptr,
+        [](EVP_KDF* k, void* arg) {
+            auto* s = static_cast<search*>(arg);
+            s->found = s->found || (from_module(*s->run, EVP_KDF_get0_provider(k)) &&
+                                    EVP_KDF_is_a(k, s->name) == 1);
+        },
+        &s);
+    return s.found;
+}
+
+// Why a KDF fetched with fips=yes is not the module's (`fetched` is null, or another's): the
+// module serves it without fips=yes, or not at all.
+fips_start why_not_served(const fips_run& run, const char* kdf, const EVP_KDF* fetched) {
+    fips_start why{module_provides(run, kdf) ? start_fault::not_fips : start_fault::no_tls_kdf,
+                   fetched != nullptr ? OSSL_PROVIDER_get0_name(EVP_KDF_get0_provider(fetched))
+                                      : ""};
+    ERR_clear_error();
+    return why;
 }
 
 } // namespace
 
-bool start_fips_run(fips_run& run) {
-    run.fips = enter_fips_mode();
-    // A configuration that also activates other providers must not slip one in for the SHA-2
-    // PRFs or the TLS 1.3 schedule: they come from the FIPS provider or not at all.
-    return run.fips && fetch_tls_prf(run.prf) && from_fips(run.prf.fips.get()) &&
-           fetch_tls13_kdf(run.tls13) && from_fips(run.tls13.kdf.get());
+bool from_module(const fips_run& run, const OSSL_PROVIDER* provider) {
+    return provider != nullptr && provider == run.fips.get();
+}
+
+fips_start start_fips_run(fips_run& run, const module_choice& choice) {
+    run.module = choice.name;
+    if (!choice.path.empty() &&
+        OSSL_PROVIDER_set_default_search_path(nullptr, choice.path.c_str()) != 1) {
+        return {start_fault::refused, ""};
+    }
+    if (!choice.propquery.empty() &&
+        EVP_set_default_properties(nullptr, choice.propquery.c_str()) != 1) {
+        return {start_fault::refused, ""};
+    }
+    run.fips.reset(OSSL_PROVIDER_load(nullptr, choice.name.c_str()));
+    if (!run.fips) {
+        return {start_fault::not_loaded, ""};
+    }
+    if (status_of(run.fips.get()) == 0) {
+        return {start_fault::error_state, ""};
+    }
+    if (EVP_default_properties_enable_fips(nullptr, 1) != 1 ||
+        EVP_default_properties_is_fips_enabled(nullptr) != 1) {
+        return {start_fault::refused, ""};
+    }
+    OPENSSL_init_ssl(0, nullptr);
+    // A configuration that also activates other providers must not slip one in: the SHA-2 PRFs,
+    // the TLS 1.3 schedule and its digests come from the module with fips=yes, or not at all.
+    const bool prf = fetch_tls_prf(run.prf);
+    if (!run.prf.fips || !from_module(run, EVP_KDF_get0_provider(run.prf.fips.get()))) {
+        return why_not_served(run, OSSL_KDF_NAME_TLS1_PRF, run.prf.fips.get());
+    }
+    if (!prf) {
+        return {start_fault::refused, ""};
+    }
+    const bool tls13 = fetch_tls13_kdf(run.tls13);
+    if (!tls13 || !from_module(run, EVP_KDF_get0_provider(run.tls13.kdf.get()))) {
+        return why_not_served(run, OSSL_KDF_NAME_TLS1_3_KDF, run.tls13.kdf.get());
+    }
+    for (md_ptr& md : run.tls13.digests) {
+        if (md && !from_module(run, EVP_MD_get0_provider(md.get()))) {
+            md.reset(); // fails the first test that needs it, as a digest the module lacks
+        }
+    }
+    return {};
+}
+
+std::string module_fingerprint(const fips_run& run) {
+    const char* name = nullptr;
+    const char* version = nullptr;
+    const char* build = nullptr;
+    std::array<OSSL_PARAM, 4> about = {
+        OSSL_PARAM_construct_utf8_ptr(OSSL_PROV_PARAM_NAME, const_cast<char**>(&name), 0),
+        OSSL_PARAM_construct_utf8_ptr(OSSL_PROV_PARAM_VERSION, const_cast<char**>(&version), 0),
+        OSSL_PARAM_construct_utf8_ptr(OSSL_PROV_PARAM_BUILDINFO, const_cast<char**>(&build), 0),
+        OSSL_PARAM_construct_end(),
+    };
+    OSSL_PROVIDER_get_params(run.fips.get(), about.data());
+    const int status = status_of(run.fips.get());
+    std::string line = "module: " + run.module + ": " + (name != nullptr ? name : "(no name)") +
+                       " " + (version != nullptr ? version : "(no version)") + " (" +
+                       (build != nullptr ? build : "no build information") + "), " +
+                       (status == 1   ? "active"
+                        : status == 0 ? "in its error state"
+                                      : "status not reported");
+    // The settings of FIPS providers that change what the TLS KDFs accept, as far as this one
+    // reports them.
+    static constexpr std::array<const char*, 9> settings = {
+        "security-checks",    "tls1-prf-ems-check",     "tls1-prf-digest-check",
+        "tls1-prf-key-check", "tls13-kdf-digest-check", "tls13-kdf-key-check",
+        "hkdf-digest-check",  "hkdf-key-check",         "ems_check"};
+    for (const OSSL_PARAM* p = OSSL_PROVIDER_gettable_params(run.fips.get());
+         p != nullptr && p->key != nullptr; ++p) {
+        for (const char* s : settings) {
+            if (std::strcmp(p->key, s) != 0) {
+                continue;
+            }
+            int value = 0;
+            std::array<OSSL_PARAM, 2> one = {OSSL_PARAM_construct_int(s, &value),
+                                             OSSL_PARAM_construct_end()};
+            if (p->data_type == OSSL_PARAM_INTEGER &&
+                OSSL_PROVIDER_get_params(run.fips.get(), one.data()) == 1 &&
+                OSSL_PARAM_modified(one.data()) != 0) {
+                line += ", " + std::string(s) + " " + std::to_string(value);
+            }
+        }
+    }
+    ERR_clear_error();
+    return line;
 }

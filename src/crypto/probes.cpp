@@ -1,21 +1,16 @@
 #include "crypto/probes.h"
 
 #include <array>
-#include <cstring>
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
 namespace {
 
-bool from_fips(const OSSL_PROVIDER* provider) {
-    return provider != nullptr && std::strcmp(OSSL_PROVIDER_get0_name(provider), "fips") == 0;
-}
-
-// The digest as the FIPS context fetches it comes from the FIPS provider.
-bool fips_digest(const char* name) {
+// The digest as the FIPS context fetches it comes from the module under test.
+bool fips_digest(const fips_run& run, const char* name) {
     const md_ptr md(EVP_MD_fetch(nullptr, name, nullptr));
-    return md && from_fips(EVP_MD_get0_provider(md.get()));
+    return md && from_module(run, EVP_MD_get0_provider(md.get()));
 }
 
 constexpr std::array<unsigned char, tls13_max_hash_len> probe_secret = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -31,9 +26,10 @@ bool fips_serves_tls_prf(const fips_run& run, prf_digest d) {
                         out.data(),
                         out.size()};
     // MD5+SHA-1 is one digest to the PRF, two to the provider.
-    const bool digests = d == prf_digest::md5_sha1 ? fips_digest("MD5") && fips_digest("SHA1")
-                                                   : fips_digest(digest_name(d));
-    const bool served = digests && from_fips(EVP_KDF_get0_provider(run.prf.fips.get())) &&
+    const bool digests = d == prf_digest::md5_sha1
+                             ? fips_digest(run, "MD5") && fips_digest(run, "SHA1")
+                             : fips_digest(run, digest_name(d));
+    const bool served = digests && from_module(run, EVP_KDF_get0_provider(run.prf.fips.get())) &&
                         fips_tls_prf(run.prf, call);
     ERR_clear_error();
     return served;
@@ -44,8 +40,8 @@ bool fips_serves_tls13(const fips_run& run, tls13_hash h) {
     std::array<unsigned char, tls13_max_hash_len> hashed{};
     std::array<unsigned char, tls13_max_hash_len> out{};
     const byte_span random{probe_random.data(), probe_random.size()};
-    const bool served = fips_digest(hash_info(h).name) &&
-                        from_fips(EVP_KDF_get0_provider(run.tls13.kdf.get())) &&
+    const bool served = fips_digest(run, hash_info(h).name) &&
+                        from_module(run, EVP_KDF_get0_provider(run.tls13.kdf.get())) &&
                         tls13_extract(run.tls13, h, {probe_secret.data(), hash_info(h).len},
                                       std::nullopt, early.data()) &&
                         transcript_hash(run.tls13, h, std::span(&random, 1), hashed.data()) &&

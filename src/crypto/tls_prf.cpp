@@ -1,8 +1,11 @@
 #include "crypto/tls_prf.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include <openssl/core_names.h>
+#include <openssl/err.h>
 #include <openssl/params.h>
 
 #include "crypto/error_dump.h"
@@ -85,8 +88,46 @@ bool fips_tls_prf(const tls_prf_set& prf, const prf_call& call) {
     return derive_with(prf.fips.get(), call);
 }
 
-void report_prf_failure(const prf_call& call) {
+bool refuses_master_secret_without_ems(const tls_prf_set& prf, prf_digest d) {
+    if (d == prf_digest::md5_sha1) {
+        return false;
+    }
+    static constexpr std::string_view plain = "master secret";
+    static constexpr std::string_view extended = "extended master secret";
+    static constexpr std::array<unsigned char, 48> secret = {1, 2, 3};
+    static constexpr std::array<unsigned char, 64> seed = {4, 5, 6};
+    std::array<unsigned char, 48> out{};
+    const auto call = [&](std::string_view label) {
+        return prf_call{
+            d,
+            {secret.data(), secret.size()},
+            {byte_span{reinterpret_cast<const unsigned char*>(label.data()), label.size()},
+             byte_span{seed.data(), seed.size()},
+             {}},
+            out.data(),
+            out.size()};
+    };
+    const bool refused = !fips_tls_prf(prf, call(plain)) && fips_tls_prf(prf, call(extended));
+    ERR_clear_error();
+    return refused;
+}
+
+void report_prf_failure(const tls_prf_set& prf, const prf_call& call) {
+    // Whether the refusal is a FIPS provider's check for the extended master secret; asked after
+    // the queue is empty, so that its own refusal does not mix with the call's reasons.
+    const auto ems_note = [&] {
+        const byte_span label = call.label_and_seeds[0];
+        static constexpr std::string_view master = "master secret";
+        if (label.len == master.size() && std::memcmp(label.data, master.data(), label.len) == 0 &&
+            refuses_master_secret_without_ems(prf, call.digest)) {
+            std::fputs("The module refuses the TLS 1.2 master secret without the extended master "
+                       "secret (the EMS check of newer FIPS providers); it serves the extended "
+                       "master secret (TLS-v1.2/KDF/RFC7627)\n",
+                       stderr);
+        }
+    };
     if (dump_error_queue() != 0) {
+        ems_note();
         return;
     }
     const std::size_t seed = seed_len(call);
@@ -96,4 +137,5 @@ void report_prf_failure(const prf_call& call) {
                  digest_name(call.digest), call.secret.len, seed, call.out_len,
                  seed > library_seed_limit ? "; it takes at most 1024 bytes of label and seed"
                                            : "");
+    ems_note();
 }

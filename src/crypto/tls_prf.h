@@ -46,6 +46,11 @@ bool tls_prf(const tls_prf_set& prf, const prf_call& call);
 // that provider lacks): what the module itself serves.
 bool fips_tls_prf(const tls_prf_set& prf, const prf_call& call);
 
+// Whether the module refuses the TLS 1.2 PRF's "master secret" on this digest and serves the
+// "extended master secret": the EMS check of newer FIPS providers. The error queue is left empty.
+bool refuses_master_secret_without_ems(const tls_prf_set& prf, prf_digest d);
+
 // After a refused call: empties the error queue onto standard error and, when the library gave
-// no reason, adds one line saying what was asked.
-void report_prf_failure(const prf_call& call);
+// no reason, adds one line saying what was asked; a master secret that the module's EMS check
+// refused gets a line saying so.
+void report_prf_failure(const tls_prf_set& prf, const prf_call& call);

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <new>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -337,8 +339,92 @@ int run_single(const tls_prf_set& prf, const command_line& cmd) {
     return 0;
 }
 
+// The module options (-provider NAME, -provider-path DIR, -propquery Q, as openssl(1) spells
+// them, or with two dashes), anywhere on the command line, taken out of `args`. Null, or what
+// is wrong: "Missing parameter" or "Too many parameters".
+const char* take_module_options(std::vector<char*>& args, module_choice& choice) {
+    struct module_option {
+        const char* name;
+        std::string module_choice::*field;
+    };
+    static const module_option options[] = {{"provider", &module_choice::name},
+                                            {"provider-path", &module_choice::path},
+                                            {"propquery", &module_choice::propquery}};
+    bool given[std::size(options)] = {};
+    std::vector<char*> rest;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const char* arg = args[i];
+        const module_option* found = nullptr;
+        for (const module_option& o : options) {
+            const std::string one = std::string("-") + o.name;
+            if (i > 0 && (is_option(arg, one.c_str()) || is_option(arg, ("-" + one).c_str()))) {
+                found = &o;
+            }
+        }
+        if (found == nullptr) {
+            rest.push_back(args[i]);
+            continue;
+        }
+        if (i + 1 == args.size()) {
+            return "Missing parameter";
+        }
+        bool& once = given[found - options];
+        if (once) {
+            return "Too many parameters";
+        }
+        once = true;
+        choice.*(found->field) = args[++i];
+    }
+    args = std::move(rest);
+    return nullptr;
+}
+
+// Why FIPS mode could not be entered, after the library's reasons (when it gave any).
+void report_start_fault(const fips_start& start, const module_choice& choice) {
+    const int reasons = dump_error_queue();
+    const std::string& name = choice.name;
+    std::string why;
+    switch (start.fault) {
+    case start_fault::not_loaded:
+        why = ": no provider named " + name + " could be loaded" +
+              (reasons > 0 ? " (the library's reasons are above)" : "");
+        break;
+    case start_fault::error_state:
+        why = ": provider " + name + " is in its error state";
+        break;
+    case start_fault::no_tls_kdf:
+    case start_fault::not_fips:
+        why = ": provider " + name +
+              (start.fault == start_fault::no_tls_kdf ? " serves no TLS KDF"
+                                                      : " serves the TLS KDFs without fips=yes");
+        if (!choice.propquery.empty()) {
+            why += " under the property query " + choice.propquery;
+        }
+        if (!start.served_by.empty()) {
+            why += " (provider " + start.served_by + " serves them with fips=yes: to test it, " +
+                   "give -provider " + start.served_by + ")";
+        }
+        break;
+    default:
+        why =
+            reasons > 0 ? ": the library's reasons are above" : ", and the library gave no reason";
+        break;
+    }
+    std::fprintf(stderr,
+                 "tls-kdf-vectors: FIPS mode could not be entered%s; check that OPENSSL_CONF and "
+                 "OPENSSL_MODULES select a FIPS provider (manual, section FIPS MODE; in a source "
+                 "tree, export build/fips.env)\n",
+                 why.c_str());
+}
+
 int run(int argc, char** argv) {
-    const command_line cmd = parse_command_line(argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    module_choice choice;
+    if (const char* wrong = take_module_options(args, choice)) {
+        std::puts(wrong);
+        return status_usage;
+    }
+    const command_line cmd = parse_command_line(static_cast<int>(args.size()), args.data());
     // Help and version need no FIPS provider; everything else enters FIPS mode first.
     if (cmd.mode == run_mode::help) {
         std::fputs(usage_text, stdout);
@@ -353,20 +439,14 @@ int run(int argc, char** argv) {
         return run_generate(cmd.first, cmd.second, cmd.seed);
     }
     fips_run run;
-    if (!start_fips_run(run)) {
-        // Without a reason from the library, the likeliest cause is a provider that the
-        // configuration loads under another name than fips.
-        std::fputs(dump_error_queue() > 0
-                       ? "tls-kdf-vectors: FIPS mode could not be entered: the library's reasons "
-                         "are above; "
-                       : "tls-kdf-vectors: FIPS mode could not be entered, and the library gave "
-                         "no reason: the TLS KDFs do not come from a provider named fips (is the "
-                         "module configured under another name?); ",
-                   stderr);
-        std::fputs("check that OPENSSL_CONF and OPENSSL_MODULES select a FIPS provider named fips "
-                   "(manual, section FIPS MODE; in a source tree, export build/fips.env)\n",
-                   stderr);
+    if (const fips_start start = start_fips_run(run, choice); !start) {
+        report_start_fault(start, choice);
         return 1;
+    }
+    // The checks name the module they checked, for the lab's records.
+    if (cmd.mode == run_mode::known_answers || cmd.mode == run_mode::registration ||
+        cmd.mode == run_mode::self_check) {
+        std::fprintf(stderr, "%s\n", module_fingerprint(run).c_str());
     }
     switch (cmd.mode) {
     case run_mode::invalid:

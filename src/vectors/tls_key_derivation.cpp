@@ -63,7 +63,7 @@ bool derive_tls_keys(const tls_prf_set& prf, const tls_group& group, tls_case& t
     if (failed != nullptr) {
         std::fputs("Key derivation failed\n", log);
         std::fflush(log); // keep the message ahead of the library's reasons on a terminal
-        report_prf_failure(*failed);
+        report_prf_failure(prf, *failed);
         return false;
     }
     print_hex_value("master_secret", tcase.master_secret, master_secret_len, rsp);

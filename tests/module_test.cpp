@@ -1,0 +1,198 @@
+// The module under test chosen by name (-provider, -provider-path, -propquery): the project's
+// provider under another name and from a folder of its own, the providers that are refused, the
+// line that names the module, and a module with the EMS check.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fips_config.h"
+#include "tool_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The project's own provider, whose configuration the tests may rewrite; empty when the
+// system's FIPS provider is in use.
+struct own_provider {
+    std::string module_conf = included_module_config();
+    std::string modules =
+        std::getenv("OPENSSL_MODULES") != nullptr ? std::getenv("OPENSSL_MODULES") : "";
+    bool usable() const { return !module_conf.empty() && !modules.empty(); }
+    // Its configuration section, with `extra` lines put at its head and lines starting with
+    // `drop` left out.
+    std::string section(const std::string& extra, const std::string& drop = "\x01") const {
+        const std::string text = read_file(module_conf);
+        std::string out;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find('\n', at), text.size());
+            const std::string line = text.substr(at, end - at);
+            if (!line.starts_with(drop)) {
+                out += line + "\n";
+            }
+            if (line == "[fips_sect]") {
+                out += extra;
+            }
+            at = end + 1;
+        }
+        return out;
+    }
+};
+
+const std::string head = "openssl_conf = openssl_init\n[openssl_init]\nproviders = "
+                         "provider_sect\n[provider_sect]\n";
+const std::string fingerprint = "module: labfips: OpenSSL FIPS Provider ";
+
+// The project's provider configured as labfips: the same registration, known answers and
+// self-check under -provider labfips, and named so; without the option, a message that says
+// which provider to give.
+TEST(Module, TheProjectsProviderUnderAnotherName) {
+    const own_provider own;
+    if (!own.usable()) {
+        GTEST_SKIP() << "the system's own FIPS provider is in use; its configuration is not ours";
+    }
+    const scratch_dir dir;
+    dir.write("labfips.cnf", head + "labfips = fips_sect\n" +
+                                 own.section("module = " + own.modules + "/fips.so\n"));
+    const std::vector<env_change> lab = {{"OPENSSL_CONF", (dir.path() / "labfips.cnf").string()}};
+    const tool_run as_fips = run_tool(dir.path(), {"--registration"});
+    ASSERT_EQ(as_fips.status, 0) << as_fips.err;
+    EXPECT_TRUE(as_fips.module.starts_with("module: fips: OpenSSL FIPS Provider "))
+        << as_fips.module;
+
+    const tool_run reg = run_tool(dir.path(), {"-provider", "labfips", "--registration"}, lab);
+    EXPECT_EQ(reg.status, 0) << reg.err;
+    EXPECT_EQ(reg.out, as_fips.out);
+    EXPECT_TRUE(reg.module.starts_with(fingerprint)) << reg.module;
+    EXPECT_TRUE(reg.module.ends_with(", active, security-checks 1")) << reg.module;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--known-answers", "--PROVIDER", "labfips"},
+          std::vector<std::string>{"--self-check", "--seed", "1", "-provider", "labfips"}}) {
+        SCOPED_TRACE(args[0]);
+        const tool_run r = run_tool(dir.path(), args, lab);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(r.out.ends_with(" passed, 0 failed\n")) << r.out;
+        EXPECT_TRUE(r.module.starts_with(fingerprint)) << r.module;
+    }
+    // A request file's run is not a check: no module line, the same response.
+    dir.write("req/a.req", read_file(TEST_DATA_DIR "/../../examples/req/TLS12_SHA256.req"));
+    const tool_run one =
+        run_tool(dir.path(), {"-provider", "labfips", "-f", "req/a.req", "a.rsp"}, lab);
+    EXPECT_EQ(one.status, 0) << one.out;
+    EXPECT_EQ(one.module, "");
+
+    const tool_run unnamed = run_tool(dir.path(), {"--known-answers"}, lab);
+    EXPECT_EQ(unnamed.status, 1);
+    EXPECT_EQ(unnamed.out, "");
+    EXPECT_EQ(unnamed.err.find("reasons are above"), std::string::npos) << unnamed.err;
+    EXPECT_NE(unnamed.err.find("(provider labfips serves them with fips=yes: to test it, give "
+                               "-provider labfips)"),
+              std::string::npos)
+        << unnamed.err;
+}
+
+// Loaded from -provider-path when the configuration declares the provider without loading it.
+TEST(Module, FromAProviderPath) {
+    const own_provider own;
+    if (!own.usable()) {
+        GTEST_SKIP() << "the system's own FIPS provider is in use; its configuration is not ours";
+    }
+    const scratch_dir dir;
+    fs::create_directory(dir.path() / "modules");
+    fs::copy_file(own.modules + "/fips.so", dir.path() / "modules/fips.so");
+    dir.write("declared.cnf", head + "fips = fips_sect\n" + own.section("", "activate"));
+    const std::vector<env_change> declared = {
+        {"OPENSSL_CONF", (dir.path() / "declared.cnf").string()},
+        {"OPENSSL_MODULES", std::nullopt}};
+    const tool_run without = run_tool(dir.path(), {"--registration"}, declared);
+    EXPECT_EQ(without.status, 1);
+    const tool_run with =
+        run_tool(dir.path(), {"--registration", "-provider-path", "modules"}, declared);
+    EXPECT_EQ(with.status, 0) << with.err;
+    EXPECT_EQ(with.out, run_tool(dir.path(), {"--registration"}).out);
+    EXPECT_TRUE(with.module.starts_with("module: fips: OpenSSL FIPS Provider ")) << with.module;
+}
+
+// Providers that cannot be the module under test: each one line, status 1, nothing checked.
+TEST(Module, RefusedProviders) {
+    struct refusal {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const refusal refusals[] = {
+        {{"-provider", "nosuch"},
+         "no provider named nosuch could be loaded (the library's reasons "
+         "are above)"},
+        {{"-provider", "default"},
+         "provider default serves the TLS KDFs without fips=yes "
+         "(provider fips serves them with fips=yes: to test it, give "
+         "-provider fips)"},
+        {{"-provider", "base"},
+         "provider base serves no TLS KDF (provider fips serves them with "
+         "fips=yes: to test it, give -provider fips)"},
+        {{"-propquery", "provider=nosuch"},
+         "provider fips serves the TLS KDFs without fips=yes under the property query "
+         "provider=nosuch"},
+    };
+    const scratch_dir dir;
+    for (const refusal& r : refusals) {
+        SCOPED_TRACE(r.says);
+        std::vector<std::string> args = r.args;
+        args.emplace_back("--known-answers");
+        const tool_run run = run_tool(dir.path(), args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.module, "");
+        const std::string line = "tls-kdf-vectors: FIPS mode could not be entered: " + r.says +
+                                 "; check that OPENSSL_CONF";
+        EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--known-answers", "-provider"},
+          std::vector<std::string>{"-provider", "a", "--provider", "b", "--known-answers"}}) {
+        const tool_run run = run_tool(dir.path(), args);
+        EXPECT_EQ(run.status, 2);
+    }
+}
+
+// A module with the EMS check (the test shim refuses every TLS 1.2 PRF whose label is "master
+// secret"): kdf-components v1.2 is not registered, and each refusal says why.
+TEST(Module, TheEmsCheck) {
+    if (tool_is_instrumented()) {
+        GTEST_SKIP() << "a checker's own preloading stands in the way of the faulty module's";
+    }
+    const std::vector<env_change> ems = {{"LD_PRELOAD", FAULTY_MODULE_PATH},
+                                         {"TLS_KDF_FAULT_EMS", "1"}};
+    const std::string why = "The module refuses the TLS 1.2 master secret without the extended "
+                            "master secret (the EMS check of newer FIPS providers); it serves the "
+                            "extended master secret (TLS-v1.2/KDF/RFC7627)\n";
+    const scratch_dir dir;
+    const tool_run reg = run_tool(dir.path(), {"--registration"}, ems);
+    ASSERT_EQ(reg.status, 0) << reg.err;
+    EXPECT_EQ(reg.out.find("kdf-components"), std::string::npos) << reg.out;
+    EXPECT_NE(reg.out.find("RFC7627"), std::string::npos) << reg.out;
+    EXPECT_NE(reg.err.find("kdf-components: tlsVersion v1.2 left out: the module refuses the TLS "
+                           "1.2 master secret without the extended master secret (an EMS "
+                           "check)"),
+              std::string::npos)
+        << reg.err;
+
+    dir.write("req/a.req", read_file(TEST_DATA_DIR "/../../examples/req/TLS12_SHA256.req"));
+    const tool_run one = run_tool(dir.path(), {"-f", "req/a.req", "a.rsp"}, ems);
+    EXPECT_EQ(one.status, 1);
+    EXPECT_NE(one.out.find("Key derivation failed\n"), std::string::npos) << one.out;
+    EXPECT_TRUE(one.err.ends_with(why)) << one.err;
+
+    const tool_run acvp = run_tool(
+        dir.path(), {"--acvp", KNOWN_ANSWERS_DIR "/kdf-components-tls-1.0/prompt.json", "r.json"},
+        ems);
+    EXPECT_EQ(acvp.status, 1);
+    EXPECT_NE(acvp.err.find("the library's TLS PRF refused the derivation\n"), std::string::npos)
+        << acvp.err;
+    EXPECT_TRUE(acvp.err.ends_with(why)) << acvp.err;
+}
+
+} // namespace
