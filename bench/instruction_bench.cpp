@@ -27,6 +27,9 @@ constexpr double acvp_target = 1.20;
 // Reading linear in its input: one carried object of carried_members keys at most this many
 // times the cost of one carried array of as many numbers.
 constexpr double wide_target = 3.0;
+// A whole run on an empty request beside a program that only enters FIPS mode and fetches the
+// KDFs (startup_floor).
+constexpr double startup_target = 1.10;
 constexpr std::array request_kinds = {bench_kind::md5_sha1, bench_kind::sha256, bench_kind::sha384};
 constexpr std::array acvp_kinds = {bench_kind::md5_sha1,     bench_kind::sha256,
                                    bench_kind::sha384,       bench_kind::sha512,
@@ -149,6 +152,15 @@ int main() {
                 "ratio", "target");
     row("ACVP, " + std::to_string(carried_members) + " numbers or keys", carried_cost(false),
         carried_cost(true), wide_target);
+    // Start-up: most of a short run; every library loaded and every symbol resolved counts.
+    const std::string empty = (dir / "empty.req").string();
+    std::printf("\n%-44s %12s %12s %8s %8s\n", "instructions of a whole run", "floor", "tool",
+                "ratio", "target");
+    if (!write_request(empty, bench_kind::sha256, 0)) {
+        return 1;
+    }
+    row("start-up: FIPS mode, the KDFs, empty request", instructions(dir, {STARTUP_FLOOR_PATH}),
+        instructions(dir, {TOOL_PATH, "-f", empty, (dir / "out.rsp").string()}), startup_target);
     fs::remove_all(dir);
     std::printf("\nevery instruction ratio within its target: %s\n", within ? "yes" : "NO");
     return within ? 0 : 1;
