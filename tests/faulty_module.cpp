@@ -8,6 +8,7 @@
 // every mkdir and rename of a path ending in /NAME wait a second first, for a signal to come.
 // TLS_KDF_FAULT_EMS set refuses every TLS PRF derivation but MD5+SHA-1's whose seed begins with
 // the label "master secret", as the EMS check of newer FIPS providers does.
+// TLS_KDF_FAULT_ERROR_STATE set makes every provider report the status of its error state.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <openssl/core_names.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
+#include <openssl/provider.h>
 
 namespace {
 
@@ -126,4 +128,18 @@ extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd, const 
         return -1;
     }
     return real(olddirfd, oldpath, newdirfd, newpath, flags);
+}
+
+using get_params_fn = int (*)(const OSSL_PROVIDER*, OSSL_PARAM*);
+
+extern "C" int OSSL_PROVIDER_get_params(const OSSL_PROVIDER* prov, OSSL_PARAM params[]) {
+    static const auto real =
+        reinterpret_cast<get_params_fn>(dlsym(RTLD_NEXT, "OSSL_PROVIDER_get_params"));
+    const int result = real(prov, params);
+    if (std::getenv("TLS_KDF_FAULT_ERROR_STATE") != nullptr) {
+        if (OSSL_PARAM* status = OSSL_PARAM_locate(params, OSSL_PROV_PARAM_STATUS)) {
+            OSSL_PARAM_set_int(status, 0);
+        }
+    }
+    return result;
 }

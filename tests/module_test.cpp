@@ -133,6 +133,7 @@ TEST(Module, RefusedProviders) {
         {{"-provider", "base"},
          "provider base serves no TLS KDF (provider fips serves them with "
          "fips=yes: to test it, give -provider fips)"},
+        {{"error-state"}, "provider fips is in its error state"},
         {{"-propquery", "provider=nosuch"},
          "provider fips serves the TLS KDFs without fips=yes under the property query "
          "provider=nosuch"},
@@ -142,7 +143,16 @@ TEST(Module, RefusedProviders) {
         SCOPED_TRACE(r.says);
         std::vector<std::string> args = r.args;
         args.emplace_back("--known-answers");
-        const tool_run run = run_tool(dir.path(), args);
+        std::vector<env_change> env;
+        if (args.front() == "error-state") {
+            // The test shim makes the provider report its error state.
+            if (tool_is_instrumented()) {
+                continue;
+            }
+            args.erase(args.begin());
+            env = {{"LD_PRELOAD", FAULTY_MODULE_PATH}, {"TLS_KDF_FAULT_ERROR_STATE", "1"}};
+        }
+        const tool_run run = run_tool(dir.path(), args, env);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.module, "");
