@@ -192,8 +192,28 @@ request_stage answer_request(const fips_run& run, const named_text& req, const n
                : request_stage::not_answered;
 }
 
-pass_count compare_answers(const answered_request& a, std::FILE* out) {
-    return compare_with_expected(a.sets, a.expected_answers, out);
+pass_count compare_answers(const answered_request& a, std::FILE* out,
+                           std::vector<set_verdict>* verdicts = nullptr) {
+    return compare_with_expected(a.sets, a.expected_answers, out, verdicts);
+}
+
+// The verdict goes to a file of its own: never the request, the expected results or the response.
+bool verdict_has_a_place(const char* path, const char* req_path, const char* rsp_path,
+                         const char* expected_path) {
+    const bool dash = std::strcmp(path, "-") == 0;
+    const response_place place{path, dash};
+    const response_place response{rsp_path, std::strcmp(rsp_path, "-") == 0};
+    const char* clash = place.is(req_path)                                    ? "request"
+                        : expected_path != nullptr && place.is(expected_path) ? "expected results"
+                        : (dash && response.dash) || std::strcmp(path, rsp_path) == 0 ||
+                                (!response.dash && place.is(rsp_path))
+                            ? "response"
+                            : nullptr;
+    if (clash != nullptr) {
+        std::fprintf(stderr, "Verdict and %s are the same file: %s\n", clash, path);
+        return false;
+    }
+    return true;
 }
 
 void report_no_memory(const char* req_path) {
@@ -203,8 +223,12 @@ void report_no_memory(const char* req_path) {
 } // namespace
 
 int run_acvp(const fips_run& run, const char* req_path, const char* rsp_path,
-             const char* expected_path) {
+             const char* expected_path, const verdict_choice& verdict) {
     try {
+        if (verdict.path != nullptr &&
+            !verdict_has_a_place(verdict.path, req_path, rsp_path, expected_path)) {
+            return 1;
+        }
         answered_request a;
         bool on_stdout = false;
         if (answer_request(run, {req_path}, {expected_path}, a) != request_stage::answered ||
@@ -216,8 +240,18 @@ int run_acvp(const fips_run& run, const char* req_path, const char* rsp_path,
         }
         // The response stays one JSON text.
         std::FILE* out = on_stdout ? stderr : stdout;
-        const pass_count count = compare_answers(a, out);
+        std::vector<set_verdict> verdicts;
+        const pass_count count = compare_answers(a, out, &verdicts);
         print_pass_count(out, count);
+        if (verdict.path != nullptr) {
+            // A file of one vector set gets one verdict object, as the server writes it.
+            const std::string text =
+                verdict_text(verdicts, a.sets.size() == 1, verdict.show_expected);
+            const auto put = [&](std::FILE* s) { std::fwrite(text.data(), 1, text.size(), s); };
+            if (!write_whole(verdict.path, put)) {
+                return 1;
+            }
+        }
         return count.failed == 0 ? 0 : 1;
     } catch (const std::bad_alloc&) {
         report_no_memory(req_path);
@@ -273,7 +307,8 @@ acvp_check check_acvp(const fips_run& run, const named_text& req, const named_te
             check.count = {0, static_cast<int>(a.expected_answers.size())};
             break;
         case request_stage::answered:
-            check.count = compare_answers(a, out);
+            check.count = compare_answers(a, out, &check.verdicts);
+            check.one_set = a.sets.size() == 1;
             check.checked = true;
             break;
         }

@@ -1,11 +1,15 @@
 #include "acvp/expected_results.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <map>
 #include <set>
 
 #include <strings.h>
 
 #include "acvp/vector_set_kind.h"
+#include "textutil/memory_stream.h"
 
 namespace {
 
@@ -62,63 +66,157 @@ test_answers read_test_answers(const ordered_json& file, const output_names& out
     return answers;
 }
 
+const char* set_verdict::disposition() const {
+    for (const test_verdict& t : tests) {
+        if (std::strcmp(t.result, "passed") != 0) {
+            return t.result;
+        }
+    }
+    return "passed";
+}
+
+namespace {
+
+// The server's name of an output: masterSecret is MasterSecret.
+std::string server_name(const char* output) {
+    std::string name = output;
+    name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    return name;
+}
+
+void add_reason(test_verdict& v, const std::string& part) {
+    v.result = "failed";
+    v.reason += v.reason.empty() ? "" : "; ";
+    v.reason += part;
+}
+
+// A test of ours against its expected answers: the first fault for its line, every fault for its
+// verdict (first every field the expected results lack; when none, every field that differs).
+std::string judge(const acvp_group& group, std::size_t index, const acvp_kind& kind,
+                  const ordered_json& expected, test_verdict& v) {
+    std::string first;
+    const std::span<const char* const> names = kind.outputs;
+    for (const char* name : names) {
+        if (!expected.contains(name)) {
+            first = first.empty() ? std::string(name) + " missing in the expected results" : first;
+            add_reason(v, server_name(name) + " was not present in the expected results");
+        }
+    }
+    if (!first.empty()) {
+        return first;
+    }
+    const unsigned char* answer = group.answer(index);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string ours = hex_of(answer, group.output_lens[i]);
+        const std::string& theirs = expected.find(names[i])->get_ref<const std::string&>();
+        answer += group.output_lens[i];
+        if (same_hex(ours, theirs)) {
+            continue;
+        }
+        first = first.empty() ? std::string(names[i]) + " differs" : first;
+        add_reason(v, server_name(names[i]) + " does not match");
+        std::string upper = theirs;
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        v.expected.emplace_back(server_name(names[i]), std::move(upper));
+        v.provided.emplace_back(server_name(names[i]), ours);
+    }
+    return first;
+}
+
+} // namespace
+
 pass_count compare_with_expected(const std::vector<acvp_vector_set>& ours,
-                                 const test_answers& theirs_in_order, std::FILE* out) {
+                                 const test_answers& theirs_in_order, std::FILE* out,
+                                 std::vector<set_verdict>* verdicts) {
     // Each of theirs by its ids, and whether one of ours has met it.
     std::map<test_key, std::size_t> theirs;
     for (std::size_t i = 0; i < theirs_in_order.size(); ++i) {
         theirs.emplace(theirs_in_order[i].first, i);
     }
     std::vector<bool> seen(theirs_in_order.size());
+    std::vector<set_verdict> judged;
+    std::map<std::int64_t, std::size_t> set_of; // vsId: its place in judged
+    const auto verdict_of = [&](std::int64_t vs_id) -> set_verdict& {
+        const auto [it, added] = set_of.emplace(vs_id, judged.size());
+        if (added) {
+            judged.push_back({vs_id, {}});
+        }
+        return judged[it->second];
+    };
     pass_count count;
-    const auto compare = [&](const test_key& key, const acvp_group& group, std::size_t index,
-                             const acvp_kind& kind) {
-        const std::span<const char* const> names = kind.outputs;
-        const auto it = theirs.find(key);
-        std::string fault;
-        if (it != theirs.end()) {
-            seen[it->second] = true;
-        }
-        if (it == theirs.end()) {
-            fault = "missing";
-        } else if (group.refused[index]) {
-            fault = "refused (" + refusal_of(kind.derivation) + ")";
-        } else {
-            const ordered_json& expected = *theirs_in_order[it->second].second.test;
-            const unsigned char* answer = group.answer(index);
-            for (std::size_t i = 0; i < names.size(); ++i) {
-                const auto field = expected.find(names[i]);
-                if (field == expected.end()) {
-                    fault = std::string(names[i]) + " missing in the expected results";
-                    break;
-                }
-                if (!same_hex(hex_of(answer, group.output_lens[i]),
-                              field->get_ref<const std::string&>())) {
-                    fault = std::string(names[i]) + " differs";
-                    break;
-                }
-                answer += group.output_lens[i];
-            }
-        }
-        if (!fault.empty()) {
-            report(out, key, fault.c_str());
-            ++count.failed;
-        } else {
-            ++count.passed;
-        }
+    const auto fail = [&](const test_key& key, const std::string& fault) {
+        report(out, key, fault.c_str());
+        ++count.failed;
     };
     for (const acvp_vector_set& set : ours) {
+        set_verdict& sv = verdict_of(set.vs_id);
         for (const acvp_group& group : set.groups) {
             for (std::size_t j = 0; j < group.tests.size(); ++j) {
-                compare({set.vs_id, group.tg_id, group.tests[j].tc_id}, group, j, *set.kind);
+                const test_key key{set.vs_id, group.tg_id, group.tests[j].tc_id};
+                test_verdict& v = sv.tests.emplace_back();
+                v.tc_id = std::get<2>(key);
+                const auto it = theirs.find(key);
+                if (it == theirs.end()) {
+                    add_reason(v, "not in the expected results");
+                    fail(key, "missing");
+                    continue;
+                }
+                seen[it->second] = true;
+                if (group.refused[j]) {
+                    const std::string fault = "refused (" + refusal_of(set.kind->derivation) + ")";
+                    add_reason(v, fault);
+                    fail(key, fault);
+                    continue;
+                }
+                const std::string fault =
+                    judge(group, j, *set.kind, *theirs_in_order[it->second].second.test, v);
+                if (fault.empty()) {
+                    ++count.passed;
+                } else {
+                    fail(key, fault);
+                }
             }
         }
     }
     for (std::size_t i = 0; i < theirs_in_order.size(); ++i) {
         if (!seen[i]) {
-            report(out, theirs_in_order[i].first, "missing");
-            ++count.failed;
+            const test_key& key = theirs_in_order[i].first;
+            test_verdict& v = verdict_of(std::get<0>(key)).tests.emplace_back();
+            v.tc_id = std::get<2>(key);
+            v.result = "missing";
+            v.reason = "not present in the answers";
+            fail(key, "missing");
         }
     }
+    if (verdicts != nullptr) {
+        *verdicts = std::move(judged);
+    }
     return count;
+}
+
+std::string verdict_text(const std::vector<set_verdict>& verdicts, bool one, bool show_expected) {
+    ordered_json all = ordered_json::array();
+    for (const set_verdict& sv : verdicts) {
+        ordered_json tests = ordered_json::array();
+        for (const test_verdict& t : sv.tests) {
+            ordered_json test = {{"tcId", t.tc_id}, {"result", t.result}};
+            if (!t.reason.empty()) {
+                test["reason"] = t.reason;
+            }
+            if (show_expected && !t.expected.empty()) {
+                for (const auto& [field, hex] : t.expected) {
+                    test["expected"][field] = hex;
+                }
+                for (const auto& [field, hex] : t.provided) {
+                    test["provided"][field] = hex;
+                }
+            }
+            tests.push_back(std::move(test));
+        }
+        all.push_back({{"vsId", sv.vs_id}, {"disposition", sv.disposition()}, {"tests", tests}});
+    }
+    memory_stream text;
+    put_json(one && all.size() == 1 ? all[0] : all, text.get());
+    return std::string(text.text());
 }

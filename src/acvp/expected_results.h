@@ -32,8 +32,33 @@ using test_answers = std::vector<std::pair<test_key, test_answer>>;
 // `file` is not of that shape or names a test twice.
 test_answers read_test_answers(const ordered_json& file, const output_names& outputs);
 
+// One test as NIST's server judges it.
+struct test_verdict {
+    std::int64_t tc_id = 0;
+    const char* result = "passed"; // "passed", "failed", or "missing" from the answers
+    std::string reason;            // each fault, joined by "; ", for a test that did not pass
+    // Field name to upper-case hex, for the fields that differ.
+    std::vector<std::pair<std::string, std::string>> expected;
+    std::vector<std::pair<std::string, std::string>> provided;
+};
+
+// A vector set's verdict: its tests in the set's order, then those of the expected results that
+// the answers lack.
+struct set_verdict {
+    std::int64_t vs_id = 0;
+    std::vector<test_verdict> tests;
+    // "passed", or the result of the first test that did not pass.
+    const char* disposition() const;
+};
+
 // Compares every answered test of `ours` with `theirs`, letter case ignored. Writes a line to `out`
 // for each test that differs (naming its first output that differs or that `theirs` lacks), that
-// the library refused, or that is missing on either side.
+// the library refused, or that is missing on either side; with `verdicts`, also gives each set's
+// verdict, in the order of `ours` and then of the sets that only `theirs` holds.
 pass_count compare_with_expected(const std::vector<acvp_vector_set>& ours,
-                                 const test_answers& theirs, std::FILE* out);
+                                 const test_answers& theirs, std::FILE* out,
+                                 std::vector<set_verdict>* verdicts = nullptr);
+
+// The verdicts as NIST's server writes them (validation.json): one object for `one` set, else an
+// array; `expected` and `provided` only with `show_expected`.
+std::string verdict_text(const std::vector<set_verdict>& verdicts, bool one, bool show_expected);

@@ -384,6 +384,68 @@ const char* take_module_options(std::vector<char*>& args, module_choice& choice)
     return nullptr;
 }
 
+// What a comparison or a check writes beside its lines.
+struct report_options {
+    const char* verdict = nullptr;  // --verdict FILE, beside --acvp ... --expected
+    bool show_expected = false;     // --show-expected, beside --verdict
+    const char* verdicts = nullptr; // --verdicts DIR, beside --known-answers and --self-check
+    const char* junit = nullptr;    // --junit FILE, the same
+};
+
+// The report options, anywhere after the first argument, taken out of `args`. Null, or what is
+// wrong: "Missing parameter", "Too many parameters", or the option that does not fit the mode.
+const char* take_report_options(std::vector<char*>& args, report_options& r) {
+    std::vector<char*> rest;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const char* arg = args[i];
+        const char** value = nullptr;
+        if (i > 1 && is_option(arg, "--verdict")) {
+            value = &r.verdict;
+        } else if (i > 1 && is_option(arg, "--verdicts")) {
+            value = &r.verdicts;
+        } else if (i > 1 && is_option(arg, "--junit")) {
+            value = &r.junit;
+        } else if (i > 1 && is_option(arg, "--show-expected")) {
+            if (r.show_expected) {
+                return "Too many parameters";
+            }
+            r.show_expected = true;
+            continue;
+        } else {
+            rest.push_back(args[i]);
+            continue;
+        }
+        if (i + 1 == args.size()) {
+            return "Missing parameter";
+        }
+        if (*value != nullptr) {
+            return "Too many parameters";
+        }
+        *value = args[++i];
+    }
+    args = std::move(rest);
+    return nullptr;
+}
+
+// The option of `r` that the mode does not take, or null.
+const char* misplaced_report_option(const report_options& r, const command_line& cmd) {
+    const bool acvp_compared = cmd.mode == run_mode::acvp && cmd.expected != nullptr;
+    const bool check = cmd.mode == run_mode::known_answers || cmd.mode == run_mode::self_check;
+    if (r.verdict != nullptr && !acvp_compared) {
+        return "--verdict";
+    }
+    if (r.show_expected && r.verdict == nullptr) {
+        return "--show-expected";
+    }
+    if (r.verdicts != nullptr && !check) {
+        return "--verdicts";
+    }
+    if (r.junit != nullptr && !check) {
+        return "--junit";
+    }
+    return nullptr;
+}
+
 // Why FIPS mode could not be entered, after the library's reasons (when it gave any).
 void report_start_fault(const fips_start& start, const module_choice& choice) {
     const int reasons = dump_error_queue();
@@ -425,11 +487,22 @@ void report_start_fault(const fips_start& start, const module_choice& choice) {
 int run(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     module_choice choice;
+    report_options reports;
     if (const char* wrong = take_module_options(args, choice)) {
         std::puts(wrong);
         return status_usage;
     }
-    const command_line cmd = parse_command_line(static_cast<int>(args.size()), args.data());
+    if (const char* wrong = take_report_options(args, reports)) {
+        std::puts(wrong);
+        return status_usage;
+    }
+    command_line cmd = parse_command_line(static_cast<int>(args.size()), args.data());
+    if (const char* option = cmd.mode == run_mode::invalid || cmd.mode == run_mode::missing ||
+                                     cmd.mode == run_mode::too_many
+                                 ? nullptr
+                                 : misplaced_report_option(reports, cmd)) {
+        cmd = {run_mode::invalid, option};
+    }
     // Help and version need no FIPS provider; everything else enters FIPS mode first.
     if (cmd.mode == run_mode::help) {
         std::fputs(usage_text, stdout);
@@ -466,7 +539,8 @@ int run(int argc, char** argv) {
     case run_mode::single:
         return run_single(run.prf, cmd);
     case run_mode::acvp:
-        return run_acvp(run, cmd.first, cmd.second, cmd.expected);
+        return run_acvp(run, cmd.first, cmd.second, cmd.expected,
+                        {reports.verdict, reports.show_expected});
     case run_mode::known_answers:
         return run_known_answers(run, cmd.first);
     case run_mode::registration:
