@@ -1,9 +1,12 @@
 // Verdicts as NIST's server writes them (validation.json), from --acvp ... --expected.
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <pugixml.hpp>
 
 #include "tool_runner.h"
 
@@ -132,6 +135,88 @@ TEST(Verdict, FailedAndMissingTests) {
         EXPECT_EQ(c.status, 2);
         EXPECT_TRUE(c.out.starts_with("Invalid parameter: --")) << c.out;
     }
+}
+
+// The self-check under a module that gets SHA-384 wrong: each set's verdict fails exactly the
+// SHA-384 tests, and the JUnit report, read back, counts what the summary line counts.
+TEST(Verdict, SelfCheckVerdictsAndJunitReport) {
+    if (tool_is_instrumented()) {
+        GTEST_SKIP() << "a checker's own preloading stands in the way of the faulty module's";
+    }
+    const std::vector<env_change> faulty = {{"LD_PRELOAD", FAULTY_MODULE_PATH},
+                                            {"TLS_KDF_FAULT_FLIP", "SHA384,SHA2-384"}};
+    const scratch_dir dir;
+    const tool_run r = run_tool(
+        dir.path(), {"--self-check", "--seed", "1", "--verdicts", "v", "--junit", "j.xml"}, faulty);
+    EXPECT_EQ(r.status, 1);
+    ASSERT_TRUE(r.out.ends_with("395 passed, 255 failed\n")) << r.out;
+    // The same sets, from the same registration and seed, to know each test's hash.
+    ASSERT_EQ(run_tool(dir.path(), {"--registration", "reg.json"}).status, 0);
+    ASSERT_EQ(run_tool(dir.path(), {"--generate", "reg.json", "g", "--seed", "1"}).status, 0);
+    int failed = 0;
+    for (const char* kind :
+         {"kdf-components-tls-1.0", "TLS-v1.2-KDF-RFC7627", "TLS-v1.3-KDF-RFC8446"}) {
+        SCOPED_TRACE(kind);
+        ordered_json prompt =
+            ordered_json::parse(dir.read(std::string("g/") + kind + "/prompt.json"));
+        std::map<long, bool> sha384; // tcId: whether its group hashes with SHA-384
+        for (const ordered_json& g : set_of(prompt)["testGroups"]) {
+            const std::string hash = g.contains("hmacAlg") ? g["hmacAlg"] : g["hashAlg"];
+            for (const ordered_json& t : g["tests"]) {
+                sha384[t["tcId"].get<long>()] = hash == "SHA2-384";
+            }
+        }
+        const ordered_json v =
+            ordered_json::parse(dir.read(std::string("v/") + kind + "/validation.json"));
+        EXPECT_EQ(v["disposition"], "failed");
+        ASSERT_EQ(v["tests"].size(), sha384.size());
+        for (const ordered_json& t : v["tests"]) {
+            const bool bad = sha384.at(t["tcId"].get<long>());
+            EXPECT_EQ(t["result"], bad ? "failed" : "passed") << t.dump();
+            failed += bad ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(failed, 195); // the request file's 60 have no verdict file
+    EXPECT_EQ(names_in(dir.path() / "v"),
+              (std::vector<std::string>{"TLS-v1.2-KDF-RFC7627", "TLS-v1.3-KDF-RFC8446",
+                                        "kdf-components-tls-1.0"}));
+
+    pugi::xml_document report;
+    ASSERT_TRUE(report.load_file((dir.path() / "j.xml").c_str()));
+    const pugi::xml_node all = report.child("testsuites");
+    EXPECT_EQ(all.attribute("tests").as_int(), 650);
+    EXPECT_EQ(all.attribute("failures").as_int(), 255);
+    int suites = 0;
+    int cases = 0;
+    int failures = 0;
+    for (const pugi::xml_node suite : all.children("testsuite")) {
+        ++suites;
+        int in_suite = 0;
+        for (const pugi::xml_node c : suite.children("testcase")) {
+            ++in_suite;
+            failures += c.child("failure") ? 1 : 0;
+        }
+        EXPECT_EQ(suite.attribute("tests").as_int(), in_suite) << suite.attribute("name").value();
+        cases += in_suite;
+    }
+    EXPECT_EQ(suites, 5);
+    EXPECT_EQ(cases, 650);
+    EXPECT_EQ(failures, 255);
+    const pugi::xml_node first_failure = all.select_node("//failure").node();
+    EXPECT_STREQ(first_failure.attribute("message").value(),
+                 "MasterSecret does not match; KeyBlock does not match");
+
+    // The verdicts' folder is a new one, and the report lands on no set's file: nothing written.
+    const tool_run again = run_tool(dir.path(), {"--known-answers", "g", "--verdicts", "v"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "Cannot write folder: v, File exists\n");
+    const std::string prompt = dir.read("g/TLS-v1.2-KDF-RFC7627/prompt.json");
+    const tool_run over = run_tool(
+        dir.path(), {"--known-answers", "g", "--junit", "g/TLS-v1.2-KDF-RFC7627/prompt.json"});
+    EXPECT_EQ(over.status, 1);
+    EXPECT_EQ(dir.read("g/TLS-v1.2-KDF-RFC7627/prompt.json"), prompt);
+    EXPECT_TRUE(over.err.starts_with("JUnit report and a set's file are the same file"))
+        << over.err;
 }
 
 } // namespace

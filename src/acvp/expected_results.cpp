@@ -155,6 +155,7 @@ pass_count compare_with_expected(const std::vector<acvp_vector_set>& ours,
             for (std::size_t j = 0; j < group.tests.size(); ++j) {
                 const test_key key{set.vs_id, group.tg_id, group.tests[j].tc_id};
                 test_verdict& v = sv.tests.emplace_back();
+                v.tg_id = group.tg_id;
                 v.tc_id = std::get<2>(key);
                 const auto it = theirs.find(key);
                 if (it == theirs.end()) {
@@ -183,6 +184,7 @@ pass_count compare_with_expected(const std::vector<acvp_vector_set>& ours,
         if (!seen[i]) {
             const test_key& key = theirs_in_order[i].first;
             test_verdict& v = verdict_of(std::get<0>(key)).tests.emplace_back();
+            v.tg_id = std::get<1>(key);
             v.tc_id = std::get<2>(key);
             v.result = "missing";
             v.reason = "not present in the answers";

@@ -34,6 +34,7 @@ test_answers read_test_answers(const ordered_json& file, const output_names& out
 
 // One test as NIST's server judges it.
 struct test_verdict {
+    std::int64_t tg_id = 0; // for messages; the server's verdict does not name it
     std::int64_t tc_id = 0;
     const char* result = "passed"; // "passed", "failed", or "missing" from the answers
     std::string reason;            // each fault, joined by "; ", for a test that did not pass

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "acvp/acvp_run.h"
+#include "output/response_file.h"
 #include "textutil/memory_stream.h"
 #include "vectors/answer_file.h"
 #include "vectors/request_file.h"
@@ -174,70 +175,171 @@ void put_set_line(const std::string& name, const pass_count& c, const char* note
                 note != nullptr ? ")" : "");
 }
 
+// A suite of `failed` failing cases that all say `why`, for a set whose tests are not known one by
+// one.
+junit_suite failing_suite(const std::string& name, int failed, const std::string& why) {
+    junit_suite suite{name, {}};
+    for (int i = 1; i <= failed; ++i) {
+        suite.cases.push_back({failed == 1 ? name : "test " + std::to_string(i), why});
+    }
+    return suite;
+}
+
 // A set that fails with nothing to count counts as one failed test.
-pass_count put_unfit(const std::string& name, const std::string& why) {
+pass_count put_unfit(const std::string& name, const std::string& why, check_reports* reports) {
     std::printf("%s: %s\n", name.c_str(), why.c_str());
+    if (reports != nullptr) {
+        reports->suites.push_back(failing_suite(name, 1, why));
+    }
     return {0, 1};
 }
 
 constexpr char not_checked[] = "cannot be checked, see standard error";
 
-pass_count check_acvp_set(const fips_run& run, const known_set& s) {
+// The set's verdict file, and its suite: a case per test of the verdict, as its lines name them.
+void gather_acvp(const known_set& s, const std::string& name, const acvp_check& check,
+                 check_reports& reports) {
+    junit_suite suite{name, {}};
+    for (const set_verdict& sv : check.verdicts) {
+        for (const test_verdict& t : sv.tests) {
+            suite.cases.push_back({"vsId " + std::to_string(sv.vs_id) + " tgId " +
+                                       std::to_string(t.tg_id) + " tcId " + std::to_string(t.tc_id),
+                                   t.reason});
+        }
+    }
+    reports.suites.push_back(std::move(suite));
+    // At the set's place below the verdicts' folder, which never leaves it.
+    fs::path place = fs::path(s.name).relative_path().lexically_normal();
+    if (place.empty() || *place.begin() == "..") {
+        place = fs::path(s.name).filename();
+    }
+    reports.verdict_files.push_back(
+        {place.string(),
+         {{"validation.json", verdict_text(check.verdicts, check.one_set, false)}}});
+}
+
+pass_count check_acvp_set(const fips_run& run, const known_set& s, check_reports* reports) {
     memory_stream differences;
     const acvp_check check = check_acvp(run, {s.request.c_str(), s.request_text},
                                         {s.answers.c_str(), s.answers_text}, differences.get());
     const std::string name = check.kinds.empty() ? s.name : check.kinds + " (" + s.name + ")";
     const pass_count& c = check.count;
     if (check.checked && c.passed + c.failed == 0) {
-        return put_unfit(name, "no test to check");
+        return put_unfit(name, "no test to check", reports);
     }
     if (!check.checked && c.failed <= 1) {
-        return put_unfit(name, not_checked);
+        return put_unfit(name, not_checked, reports);
     }
     put_set_line(name, c, check.checked ? nullptr : not_checked);
     put_text(differences.text());
+    if (reports != nullptr) {
+        if (check.checked) {
+            gather_acvp(s, name, check, *reports);
+        } else {
+            reports->suites.push_back(failing_suite(name, c.failed, not_checked));
+        }
+    }
     return c;
 }
 
-pass_count check_request_set(const fips_run& run, const known_set& s) {
+pass_count check_request_set(const fips_run& run, const known_set& s, check_reports* reports) {
     const std::string name = "request file (" + s.name + ")";
     case_answers theirs;
     if (!read_answer_file({s.answers.c_str(), s.answers_text}, theirs)) {
-        return put_unfit(name, not_checked);
+        return put_unfit(name, not_checked, reports);
     }
     if (theirs.empty()) {
-        return put_unfit(name, "no test to check");
+        return put_unfit(name, "no test to check", reports);
     }
     memory_stream log;
     case_comparison comparison(theirs);
     const int result = proc_file(run.prf, s.request.c_str(), "/dev/null",
                                  {log.get(), &comparison, nullptr, true, s.request_text});
     if (result < 0) {
-        put_set_line(name, {0, static_cast<int>(theirs.size())}, not_checked);
+        const int failed = static_cast<int>(theirs.size());
+        put_set_line(name, {0, failed}, not_checked);
         put_messages(name, log.text());
-        return {0, static_cast<int>(theirs.size())};
+        if (reports != nullptr) {
+            reports->suites.push_back(failing_suite(name, failed, not_checked));
+        }
+        return {0, failed};
     }
     memory_stream differences;
     const pass_count count = report_comparison(comparison, differences.get());
     put_set_line(name, count);
     put_text(differences.text());
     put_messages(name, log.text());
+    if (reports != nullptr) {
+        junit_suite suite{name, {}};
+        for (case_result& c : case_results(comparison)) {
+            suite.cases.push_back({std::move(c.name), std::move(c.failure)});
+        }
+        reports->suites.push_back(std::move(suite));
+    }
     return count;
 }
 
 } // namespace
 
-pass_count check_set(const fips_run& run, const known_set& s) {
+pass_count check_set(const fips_run& run, const known_set& s, check_reports* reports) {
     if (s.unreadable) {
-        return put_unfit(s.name, "cannot be read, see standard error");
+        return put_unfit(s.name, "cannot be read, see standard error", reports);
     }
     if (!s.fault.empty()) {
-        return put_unfit(s.name, "not a set: " + s.fault);
+        return put_unfit(s.name, "not a set: " + s.fault, reports);
     }
-    return s.acvp ? check_acvp_set(run, s) : check_request_set(run, s);
+    return s.acvp ? check_acvp_set(run, s, reports) : check_request_set(run, s, reports);
 }
 
-int run_known_answers(const fips_run& run, const char* dir) {
+bool reports_have_a_place(const check_reports& r, const std::vector<known_set>& sets) {
+    // The verdicts' folder is a new one: nothing of the user's is ever among them.
+    if (r.verdicts != nullptr) {
+        struct stat st {};
+        if (const int err = lstat(r.verdicts, &st) == 0 ? EEXIST : errno; err != ENOENT) {
+            std::fprintf(stderr, "Cannot write folder: %s, %s\n", r.verdicts, std::strerror(err));
+            return false;
+        }
+    }
+    if (r.junit == nullptr) {
+        return true;
+    }
+    for (const known_set& s : sets) {
+        for (const fs::path* p : {&s.request, &s.answers}) {
+            if (s.request_text == nullptr && names_same_file(r.junit, p->c_str())) {
+                std::fprintf(stderr, "JUnit report and a set's file are the same file: %s\n",
+                             r.junit);
+                return false;
+            }
+        }
+    }
+    if (r.verdicts != nullptr && fs::path(r.junit).lexically_normal().string().starts_with(
+                                     fs::path(r.verdicts).lexically_normal().string() + "/")) {
+        std::fprintf(stderr, "JUnit report inside the verdicts' folder: %s\n", r.junit);
+        return false;
+    }
+    return true;
+}
+
+bool write_reports(const check_reports& r) {
+    if (r.verdicts != nullptr) {
+        const publish_result p = publish_tree(r.verdicts, r.verdict_files);
+        if (p.error != 0) {
+            std::fprintf(stderr, "Cannot %s folder: %s, %s\n", p.making_dir ? "make" : "write",
+                         p.path.c_str(), std::strerror(p.error));
+            return false;
+        }
+    }
+    if (r.junit != nullptr) {
+        const std::string text = junit_text(r.suites);
+        const auto put = [&](std::FILE* stream) {
+            std::fwrite(text.data(), 1, text.size(), stream);
+        };
+        return write_whole(r.junit, put);
+    }
+    return true;
+}
+
+int run_known_answers(const fips_run& run, const char* dir, check_reports reports) {
     const fs::path top = dir != nullptr ? fs::path(dir) : installed_sets();
     std::vector<known_set> sets;
     if (!find_sets(top, sets)) {
@@ -250,11 +352,15 @@ int run_known_answers(const fips_run& run, const char* dir) {
                      top.c_str(), acvp_request, acvp_answers);
         return 1;
     }
+    if (!reports_have_a_place(reports, sets)) {
+        return 1;
+    }
     pass_count total;
     for (const known_set& s : sets) {
-        total += check_set(run, s);
+        total += check_set(run, s, reports.wanted() ? &reports : nullptr);
         std::fflush(stdout); // each set's lines ahead of the next one's messages
     }
     print_pass_count(stdout, total);
-    return total.failed == 0 ? 0 : 1;
+    const bool written = write_reports(reports);
+    return total.failed == 0 && written ? 0 : 1;
 }

@@ -3,8 +3,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "crypto/fips_mode.h"
+#include "output/junit_report.h"
+#include "output/published_folder.h"
 #include "textutil/pass_count.h"
 
 // A set to check, half a set (`fault` says what is wrong with it), or a folder that cannot be
@@ -21,12 +24,31 @@ struct known_set {
     const std::string* answers_text = nullptr;
 };
 
+// What a check writes beside its lines, asked for on the command line, and what it gathers for
+// them set by set: the same tests, passed or failed for the same faults, as the lines.
+struct check_reports {
+    const char* verdicts = nullptr; // a new folder: each vector set's validation.json at its place
+    const char* junit = nullptr;    // a JUnit XML report
+    std::vector<tree_folder> verdict_files;
+    std::vector<junit_suite> suites;
+    bool wanted() const { return verdicts != nullptr || junit != nullptr; }
+};
+
 // Checks one set and prints its line, the tests that differ below it; returns the tests that
-// passed and failed (one failure for a set that fails with nothing to count).
-pass_count check_set(const fips_run& run, const known_set& s);
+// passed and failed (one failure for a set that fails with nothing to count). With `reports`,
+// gathers the set's verdict and its test suite.
+pass_count check_set(const fips_run& run, const known_set& s, check_reports* reports = nullptr);
+
+// Refuses reports that would land on one of the sets' files or on each other; says why.
+bool reports_have_a_place(const check_reports& r, const std::vector<known_set>& sets);
+
+// Writes what the reports gathered: the verdicts' folder whole or not at all, the JUnit report
+// whole. False after saying what failed.
+bool write_reports(const check_reports& r);
 
 // Runs every set in `dir` (null: the sets installed with the tool) through the same code as a
-// real run, writing no file: a line per set with its tests and how many passed, the lines of
-// the tests that differ below it, then "N passed, M failed". Returns 0 when every test passed,
-// 1 otherwise (also for a folder without sets, or a set that cannot be read).
-int run_known_answers(const fips_run& run, const char* dir);
+// real run, writing no file but the reports asked for: a line per set with its tests and how
+// many passed, the lines of the tests that differ below it, then "N passed, M failed". Returns 0
+// when every test passed, 1 otherwise (also for a folder without sets, a set that cannot be
+// read, or a report that cannot be written).
+int run_known_answers(const fips_run& run, const char* dir, check_reports reports = {});

@@ -542,11 +542,11 @@ int run(int argc, char** argv) {
         return run_acvp(run, cmd.first, cmd.second, cmd.expected,
                         {reports.verdict, reports.show_expected});
     case run_mode::known_answers:
-        return run_known_answers(run, cmd.first);
+        return run_known_answers(run, cmd.first, {reports.verdicts, reports.junit, {}, {}});
     case run_mode::registration:
         return run_registration(run, cmd.first);
     case run_mode::self_check:
-        return run_self_check(run, cmd.first, cmd.seed);
+        return run_self_check(run, cmd.first, cmd.seed, {reports.verdicts, reports.junit, {}, {}});
     default:
         return run_list(run.prf, cmd.first);
     }

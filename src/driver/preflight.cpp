@@ -79,25 +79,30 @@ const std::string* text_of(const generated_folder& f, const std::string& name) {
 
 // Every set of the folders, checked from memory in the order --known-answers takes them (by
 // path), each named by its place in the tree as --known-answers names it.
-pass_count check_sets(const fips_run& run, std::vector<generated_folder> folders) {
+pass_count check_sets(const fips_run& run, std::vector<generated_folder> folders,
+                      check_reports* reports) {
     std::sort(folders.begin(), folders.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
     pass_count total;
     for (const generated_folder& f : folders) {
         const std::filesystem::path folder = f.name;
         if (const std::string* prompt = text_of(f, "prompt.json")) {
-            total += check_set(run, {true, f.name, folder / "prompt.json",
-                                     folder / "expectedResults.json", "", false, prompt,
-                                     text_of(f, "expectedResults.json")});
+            total +=
+                check_set(run,
+                          {true, f.name, folder / "prompt.json", folder / "expectedResults.json",
+                           "", false, prompt, text_of(f, "expectedResults.json")},
+                          reports);
         }
         for (const folder_file& file : f.files) {
             if (!file.name.ends_with(".req")) {
                 continue;
             }
             const std::string stem = file.name.substr(0, file.name.size() - 4);
-            total += check_set(run, {false, f.name + "/" + file.name, folder / file.name,
-                                     folder / (stem + ".rsp"), "", false, &file.text,
-                                     text_of(f, stem + ".rsp")});
+            total += check_set(run,
+                               {false, f.name + "/" + file.name, folder / file.name,
+                                folder / (stem + ".rsp"), "", false, &file.text,
+                                text_of(f, stem + ".rsp")},
+                               reports);
         }
         std::fflush(stdout);
     }
@@ -173,7 +178,8 @@ int run_generate(const char* reg_path, const char* dir, std::optional<std::uint6
     return 0;
 }
 
-int run_self_check(const fips_run& run, const char* reg_path, std::optional<std::uint64_t> seed) {
+int run_self_check(const fips_run& run, const char* reg_path, std::optional<std::uint64_t> seed,
+                   check_reports reports) {
     const run_seed used = seed_or_drawn(seed);
     generated_sets sets;
     // What a run without a registration leaves out: the module's notes, said again before the
@@ -193,11 +199,16 @@ int run_self_check(const fips_run& run, const char* reg_path, std::optional<std:
         }
         sets = module_sets(*registration, used.value, unchecked);
     }
+    if (!reports_have_a_place(reports, {})) {
+        return 1;
+    }
     used.say();
-    const pass_count total = check_sets(run, std::move(sets.folders));
+    const pass_count total =
+        check_sets(run, std::move(sets.folders), reports.wanted() ? &reports : nullptr);
     for (const std::string& u : unchecked) {
         std::printf("not checked: %s\n", u.c_str());
     }
     print_pass_count(stdout, total);
-    return total.failed == 0 ? 0 : 1;
+    const bool written = write_reports(reports);
+    return total.failed == 0 && written ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "crypto/fips_mode.h"
+#include "driver/known_answers.h"
 
 // Writes the registration of what the module serves to `path` (null or "-": standard output);
 // says on standard error what it leaves out and why. Returns 0, or 1 when nothing is served or
@@ -20,5 +21,7 @@ int run_generate(const char* reg_path, const char* dir, std::optional<std::uint6
 
 // Generates from the given registration, or the module's own (then with a TLS 1.0/1.1 request
 // set as well, and what the module was not checked for said before the summary), and checks the
-// module against every set from memory, writing no file. Returns 0 when every test passed.
-int run_self_check(const fips_run& run, const char* reg_path, std::optional<std::uint64_t> seed);
+// module against every set from memory, writing no file but the reports asked for. Returns 0
+// when every test passed and the reports were written.
+int run_self_check(const fips_run& run, const char* reg_path, std::optional<std::uint64_t> seed,
+                   check_reports reports = {});

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <set>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,10 +65,67 @@ struct staged_tree {
 
 } // namespace
 
-publish_result publish_tree(const std::string& dir, std::span<const tree_folder> folders) {
-    // Every target is free before anything is made.
+namespace {
+
+// A tree's entries as paths below its top: each top entry once, every folder (each leading part
+// of a folder's name) before what it holds, and every file with its text.
+struct tree_layout {
+    std::vector<std::string> tops;
+    std::vector<std::string> folders;
+    std::vector<std::pair<std::string, const std::string*>> files;
+    // Files, then folders, those below first: the order in which they can be removed.
+    std::vector<std::string> removal_order() const {
+        std::vector<std::string> order;
+        for (const auto& f : files) {
+            order.push_back(f.first);
+        }
+        order.insert(order.end(), folders.rbegin(), folders.rend());
+        return order;
+    }
+};
+
+tree_layout layout_of(std::span<const tree_folder> folders) {
+    tree_layout l;
+    std::set<std::string> known;
     for (const tree_folder& f : folders) {
-        const std::string path = dir + "/" + f.name;
+        for (std::size_t end = 0; end != std::string::npos;) {
+            end = f.name.find('/', end + 1);
+            const std::string part = f.name.substr(0, end);
+            if (known.insert(part).second) {
+                l.folders.push_back(part);
+                if (part.find('/') == std::string::npos) {
+                    l.tops.push_back(part);
+                }
+            }
+        }
+        for (const folder_file& file : f.files) {
+            l.files.emplace_back(f.name + "/" + file.name, &file.text);
+        }
+    }
+    return l;
+}
+
+// The paths of `order` that lie in `top`, under `base`.
+std::vector<std::string> within(const std::vector<std::string>& order, const std::string& top,
+                                const std::string& base) {
+    std::vector<std::string> paths;
+    for (const std::string& p : order) {
+        if (p == top || (p.starts_with(top) && p[top.size()] == '/')) {
+            paths.push_back(base).append("/").append(p);
+        }
+    }
+    return paths;
+}
+
+} // namespace
+
+publish_result publish_tree(const std::string& dir, std::span<const tree_folder> folders) {
+    const tree_layout layout = layout_of(folders);
+    const std::vector<std::string> order = layout.removal_order();
+    // Every target is free before anything is made.
+    for (const std::string& top : layout.tops) {
+        std::string path = dir;
+        path.append("/").append(top);
         struct stat st {};
         if (const int err = lstat(path.c_str(), &st) == 0 ? EEXIST : errno; err != ENOENT) {
             return {err, path};
@@ -90,11 +149,8 @@ publish_result publish_tree(const std::string& dir, std::span<const tree_folder>
         }
         // Every path is known now that the staging folder has its name; nothing below is made
         // before it is listed here.
-        for (const tree_folder& f : folders) {
-            for (const folder_file& file : f.files) {
-                t.paths.push_back(t.staging + "/" + f.name + "/" + file.name);
-            }
-            t.paths.push_back(t.staging + "/" + f.name);
+        for (const std::string& p : order) {
+            t.paths.push_back(t.staging + "/" + p);
         }
         t.paths.push_back(t.staging);
         if (made_dir) {
@@ -106,33 +162,30 @@ publish_result publish_tree(const std::string& dir, std::span<const tree_folder>
         t.signal.push_back(nullptr);
         remove_on_signal(t.signal.data());
     }
-    for (const tree_folder& f : folders) {
-        const std::string folder = t.staging + "/" + f.name;
-        if (mkdir(folder.c_str(), 0777) != 0) {
-            return {errno, dir + "/" + f.name};
-        }
-        for (const folder_file& file : f.files) {
-            if (!write_file(folder + "/" + file.name, file.text)) {
-                return {errno, dir + "/" + f.name};
-            }
+    // A fault is reported under the top entry it concerns.
+    const auto at_top = [&](const std::string& p) { return dir + "/" + p.substr(0, p.find('/')); };
+    for (const std::string& folder : layout.folders) {
+        if (mkdir((t.staging + "/" + folder).c_str(), 0777) != 0) {
+            return {errno, at_top(folder)};
         }
     }
-    // Every folder moves with the signals held, so that a signal sees the tree staged or whole.
+    for (const auto& [file, text] : layout.files) {
+        if (!write_file(t.staging + "/" + file, *text)) {
+            return {errno, at_top(file)};
+        }
+    }
+    // Every top entry moves with the signals held, so that a signal sees the tree staged or
+    // whole.
     const signals_held held;
-    for (std::size_t i = 0; i < folders.size(); ++i) {
-        const std::string target = dir + "/" + folders[i].name;
-        if (renameat2(AT_FDCWD, (t.staging + "/" + folders[i].name).c_str(), AT_FDCWD,
+    for (std::size_t i = 0; i < layout.tops.size(); ++i) {
+        const std::string target = dir + "/" + layout.tops[i];
+        if (renameat2(AT_FDCWD, (t.staging + "/" + layout.tops[i]).c_str(), AT_FDCWD,
                       target.c_str(), RENAME_NOREPLACE) != 0) {
             publish_result failed{errno, target};
             // What moved already goes, file by file, as the staged rest does.
-            std::vector<std::string> moved;
-            for (const tree_folder& done : folders.first(i)) {
-                for (const folder_file& file : done.files) {
-                    moved.push_back(dir + "/" + done.name + "/" + file.name);
-                }
-                moved.push_back(dir + "/" + done.name);
+            for (std::size_t j = 0; j < i; ++j) {
+                remove_all(within(order, layout.tops[j], dir));
             }
-            remove_all(moved);
             return failed;
         }
     }

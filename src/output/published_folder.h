@@ -10,7 +10,7 @@ struct folder_file {
     std::string text;
 };
 
-// A folder of files, by a plain name.
+// A folder of files, by its path below the tree's top (a plain name, or names joined by '/').
 struct tree_folder {
     std::string name;
     std::vector<folder_file> files;
@@ -24,9 +24,9 @@ struct publish_result {
     bool making_dir = false;
 };
 
-// Puts every folder into `dir` (made when it does not exist; it may hold other things), none of
-// which may exist there. The folders are written into a temporary folder in `dir` first and
-// moved into place together with every signal held; a write error, a move that fails or a signal
-// before the last move leaves nothing of the run behind, `dir` itself included when the run
+// Puts every folder into `dir` (made when it does not exist; it may hold other things); no top
+// entry of the tree may exist there. The folders are written into a temporary folder in `dir` first
+// and moved into place together with every signal held; a write error, a move that fails or a
+// signal before the last move leaves nothing of the run behind, `dir` itself included when the run
 // made it.
 publish_result publish_tree(const std::string& dir, std::span<const tree_folder> folders);

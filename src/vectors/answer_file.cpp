@@ -293,3 +293,27 @@ pass_count report_comparison(const case_comparison& c, std::FILE* out) {
     }
     return count;
 }
+
+std::vector<case_result> case_results(const case_comparison& c) {
+    std::vector<case_result> results;
+    for (const case_answer& a : c.theirs) {
+        results.push_back({a.group + " " + std::string(count_key) + a.key.count, ""});
+    }
+    for (std::size_t i = 0; i < c.state.size(); ++i) {
+        if (c.state[i] == not_met) {
+            results[i].failure = "missing";
+        }
+    }
+    // A case without an answer counts once, as in the lines' count, however often it came.
+    std::set<std::string> unknown;
+    for (const case_difference& d : c.differences) {
+        if (d.answer == std::string::npos) {
+            if (unknown.insert(d.name).second) {
+                results.push_back({d.name, d.what});
+            }
+        } else if (results[d.answer].failure.empty()) {
+            results[d.answer].failure = d.what;
+        }
+    }
+    return results;
+}

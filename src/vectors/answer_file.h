@@ -70,3 +70,12 @@ void compare_case(case_comparison& c, const case_key& key, const std::string (&h
 // was given twice, that has no answer, or whose answer was never met. Each answer counts once;
 // a case without an answer counts as one failure more.
 pass_count report_comparison(const case_comparison& c, std::FILE* out);
+
+// Each answer's case as "GROUP COUNT = N", with what failed it (empty when it passed), in the
+// answers' order, then each case that has no answer: the same tests and faults as the lines of
+// report_comparison.
+struct case_result {
+    std::string name;
+    std::string failure;
+};
+std::vector<case_result> case_results(const case_comparison& c);
