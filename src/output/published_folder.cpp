@@ -111,7 +111,7 @@ std::vector<std::string> within(const std::vector<std::string>& order, const std
     std::vector<std::string> paths;
     for (const std::string& p : order) {
         if (p == top || (p.starts_with(top) && p[top.size()] == '/')) {
-            paths.push_back(base).append("/").append(p);
+            paths.emplace_back(base).append("/").append(p);
         }
     }
     return paths;
