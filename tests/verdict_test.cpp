@@ -126,6 +126,12 @@ TEST(Verdict, FailedAndMissingTests) {
         EXPECT_TRUE(c.err.starts_with("Verdict and ")) << c.err;
         EXPECT_EQ(dir.read(clash), before);
     }
+    // On standard output the verdict stays one JSON text: the lines go to standard error.
+    const tool_run piped = run_tool(dir.path(), {"--acvp", "prompt.json", "r.json", "--expected",
+                                                 "expected.json", "--verdict", "-"});
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(ordered_json::parse(piped.out)["disposition"], "failed");
+    EXPECT_TRUE(piped.err.ends_with("76 passed, 4 failed\n")) << piped.err;
     // Only beside a comparison.
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--acvp", "prompt.json", "r.json", "--verdict", "x.json"},

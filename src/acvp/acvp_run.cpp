@@ -238,8 +238,10 @@ int run_acvp(const fips_run& run, const char* req_path, const char* rsp_path,
         if (expected_path == nullptr) {
             return 0;
         }
-        // The response stays one JSON text.
-        std::FILE* out = on_stdout ? stderr : stdout;
+        // The response, or the verdict, stays one JSON text on standard output.
+        const bool verdict_on_stdout =
+            verdict.path != nullptr && std::strcmp(verdict.path, "-") == 0;
+        std::FILE* out = on_stdout || verdict_on_stdout ? stderr : stdout;
         std::vector<set_verdict> verdicts;
         const pass_count count = compare_answers(a, out, &verdicts);
         print_pass_count(out, count);

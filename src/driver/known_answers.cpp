@@ -303,6 +303,11 @@ bool reports_have_a_place(const check_reports& r, const std::vector<known_set>& 
     if (r.junit == nullptr) {
         return true;
     }
+    if (std::strcmp(r.junit, "-") == 0) {
+        std::fputs("JUnit report to standard output would mix with the sets' lines: give a file\n",
+                   stderr);
+        return false;
+    }
     for (const known_set& s : sets) {
         for (const fs::path* p : {&s.request, &s.answers}) {
             if (s.request_text == nullptr && names_same_file(r.junit, p->c_str())) {
