@@ -99,8 +99,9 @@ constexpr char usage_text[] =
     "Exit status: 0 every request file was processed (and matched its answers); 1 a request\n"
     "file failed, an ACVP file was refused, answers differ from the expected ones, a\n"
     "known-answer set cannot be checked (or is half a set, holds no test, or its folder cannot\n"
-    "be read), a pre-flight test failed or its registration was refused, standard output\n"
-    "cannot be written, memory ran out, or FIPS mode could not be entered; 2 invalid\n"
+    "be read), a pre-flight test failed or its registration was refused, a verdict or report\n"
+    "cannot be written, standard output cannot be written, memory ran out, or FIPS mode could\n"
+    "not be entered with the module under test; 2 invalid\n"
     "command line; 255 the request list cannot be read.\n"
     "\n"
     "Manual: man tls-kdf-vectors (in a source tree: man -l doc/tls-kdf-vectors.1).\n";
