@@ -126,14 +126,24 @@ TEST(Preflight, GeneratedSetsFollowTheRegistration) {
         std::string text;
         std::string err; // what is passed over
     };
+    // The RFC7627 capability gives no keyBlockLength: NIST's default, said once.
+    const std::string by_default = ": keyBlockLength absent: NIST's default, 1024 bits\n";
     const form forms[] = {
         {"the protocol array",
          R"([{"acvVersion": "1.0"}, {"isSample": false, "algorithms": [)" + all + "," +
              aes_capability + "]}]",
-         "reg.json: /1/algorithms/3: ACVP-AES-GCM passed over: not a TLS KDF\n"},
+         "reg.json: /1/algorithms/1" + by_default +
+             "reg.json: /1/algorithms/3: ACVP-AES-GCM passed over: not a TLS KDF\n"},
         {"the object with algorithms", R"({"algorithms": [)" + aes_capability + "," + all + "]}",
-         "reg.json: /algorithms/0: ACVP-AES-GCM passed over: not a TLS KDF\n"},
-        {"an array of capabilities", "[" + all + "]", ""},
+         "reg.json: /algorithms/0: ACVP-AES-GCM passed over: not a TLS KDF\nreg.json: "
+         "/algorithms/2" +
+             by_default},
+        {"an array of capabilities", "[" + all + "]", "reg.json: /1" + by_default},
+        // Every element is read, holders of capabilities and capabilities in any mix.
+        {"two holders and a capability between",
+         R"([{"acvVersion": "1.0"}, {"algorithms": [)" + kdf_capability + "]}, " + ems_capability +
+             R"(, {"algorithms": [)" + tls13_capability + "]}]",
+         "reg.json: /2" + by_default},
     };
     for (const form& f : forms) {
         SCOPED_TRACE(f.name);
@@ -209,6 +219,26 @@ TEST(Preflight, RegistrationFaultsWriteNothing) {
          "reg.json: /keyBlockLength/0/min: 516 bits is not a whole number of bytes\n"},
         {with("\"max\": 1024", "\"max\": 2048"),
          "reg.json: /keyBlockLength/0/max: 2048 bits is outside 512 to 1024\n"},
+        {with("\"max\": 1024, \"increment\": 8", "\"max\": 1000, \"increment\": 48"),
+         "reg.json: /keyBlockLength/0: max 1000 is not min 512 plus a whole number of increments "
+         "of 48\n"},
+        // Every capability is read or refused, never dropped.
+        {R"([{"acvVersion": "1.0"}, 5])",
+         "reg.json: /1: neither a capability (an object with algorithm) nor an object holding "
+         "algorithms\n"},
+        {R"({"algorithm": "TLS-v1.2", "algorithms": []})",
+         "reg.json: /algorithm: beside algorithms: a capability or a holder of capabilities, not "
+         "both\n"},
+        {with("[\"SHA2-384\"]", "[\"SHA2-384\", \"SHA2-384\"]"),
+         "reg.json: /hashAlg/1: \"SHA2-384\" given twice\n"},
+        {with("[\"v1.0/1.1\", \"v1.2\"], \"hashAlg\": [\"SHA2-384\"]",
+              "[\"v1.0/1.1\"], \"hashAlg\": [\"bogus\"]"),
+         "reg.json: /hashAlg/0: unsupported hashAlg \"bogus\" (SHA2-256, SHA2-384 or SHA2-512)\n"},
+        {in_array(replaced(tls13_capability, "\"runningMode\": [\"PSK\"]",
+                           "\"runningMode\": [\"PSK\"], \"runningModes\": [\"PSK\"]")),
+         "reg.json: /0/runningMode: beside runningModes: one list of running modes\n"},
+        {in_array(replaced(tls13_capability, ", \"runningMode\": [\"PSK\"]", "")),
+         "reg.json: /0/runningModes: missing\n"},
         // Numbers as the file writes them, with their fault.
         {with("\"max\": 1024", "\"max\": 9223372036854775808"),
          "reg.json: /keyBlockLength/0/max: 9223372036854775808 bits is too large\n"},

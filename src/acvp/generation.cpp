@@ -83,23 +83,38 @@ std::vector<std::pair<std::string, const ordered_json*>> capabilities(const orde
         }
         return found;
     };
+    // An object that holds algorithms is no capability itself: both at once are refused.
+    const auto holder = [](const ordered_json& j, const std::string& at) {
+        if (j.contains("algorithm")) {
+            throw acvp_error(at + "/algorithm", "beside algorithms: a capability or a holder of "
+                                                "capabilities, not both");
+        }
+        return true;
+    };
     if (file.is_object()) {
-        return file.contains("algorithms")
+        return file.contains("algorithms") && holder(file, "")
                    ? algorithms(file, "")
                    : std::vector<std::pair<std::string, const ordered_json*>>{{"", &file}};
     }
     if (!file.is_array()) {
         throw acvp_error("", "not a registration (an array or an object)");
     }
+    // Every element is read: capabilities and holders of them in any mix, the acvVersion object
+    // passed over, anything else refused at its place.
     std::vector<std::pair<std::string, const ordered_json*>> found;
     for (std::size_t i = 0; i < file.size(); ++i) {
         std::string at = "/";
         at += std::to_string(i);
-        if (file[i].is_object() && file[i].contains("algorithms")) {
-            return algorithms(file[i], at);
-        }
-        if (file[i].is_object() && file[i].contains("algorithm")) {
-            found.emplace_back(at, &file[i]);
+        const ordered_json& e = file[i];
+        if (e.is_object() && e.contains("algorithms") && holder(e, at)) {
+            for (auto& held : algorithms(e, at)) {
+                found.push_back(std::move(held));
+            }
+        } else if (e.is_object() && e.contains("algorithm")) {
+            found.emplace_back(at, &e);
+        } else if (!(e.is_object() && e.size() == 1 && e.contains("acvVersion"))) {
+            throw acvp_error(at, "neither a capability (an object with algorithm) nor an object "
+                                 "holding algorithms");
         }
     }
     return found;
@@ -155,9 +170,10 @@ std::vector<std::size_t> chosen_names(const ordered_json& capability, const char
                                      listed(names) + ")");
         }
         const auto index = static_cast<std::size_t>(it - names.begin());
-        if (std::find(picked.begin(), picked.end(), index) == picked.end()) {
-            picked.push_back(index);
+        if (std::find(picked.begin(), picked.end(), index) != picked.end()) {
+            throw acvp_error(at, quoted(name) + " given twice");
         }
+        picked.push_back(index);
     }
     return picked;
 }
@@ -192,6 +208,12 @@ std::vector<std::size_t> key_block_lengths(const ordered_json& capability, std::
             }
             if (step == 0) {
                 throw acvp_error(at, "an increment of 0");
+            }
+            // The domain claims min, min + increment, ...: a max off that grid is not among them.
+            if ((hi - lo) % static_cast<std::size_t>(step) != 0) {
+                throw acvp_error("", "max " + std::to_string(hi) + " is not min " +
+                                         std::to_string(lo) + " plus a whole number of " +
+                                         "increments of " + std::to_string(step));
             }
             const auto between = lo + (hi - lo) / static_cast<std::size_t>(step) / 2 *
                                           static_cast<std::size_t>(step);
@@ -243,6 +265,9 @@ generated_sets generate_vector_sets(const std::string& registration, std::uint64
             generated_groups groups;
             draw.next_tg_id = draw.next_tc_id = 1;
             kind->generate(*capability, draw, groups);
+            for (const std::string& note : groups.notes) {
+                notes.push_back(shown_pointer(at) + ": " + note);
+            }
             ++vs_id;
             const ordered_json head = {{"vsId", vs_id},
                                        {"algorithm", kind->algorithm},

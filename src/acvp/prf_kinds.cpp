@@ -265,8 +265,14 @@ void draw_tests(set_draw& draw, reference::tls_prf_case c, ordered_json& prompt,
 void generate_components(const ordered_json& capability, set_draw& draw, generated_groups& out) {
     const std::vector<std::size_t> versions = chosen_names(capability, "tlsVersion", version_names);
     const bool v12 = std::find(versions.begin(), versions.end(), 1) != versions.end();
-    const std::vector<std::size_t> hashes =
-        v12 ? chosen_names(capability, "hashAlg", sha2_names) : std::vector<std::size_t>{};
+    // The hashes are checked whenever they are given, also where no version uses them.
+    const std::vector<std::size_t> hashes = v12 || capability.contains("hashAlg")
+                                                ? chosen_names(capability, "hashAlg", sha2_names)
+                                                : std::vector<std::size_t>{};
+    if (!capability.contains("keyBlockLength")) {
+        out.notes.emplace_back("keyBlockLength absent: NIST's default, 832 bits for v1.0/1.1 and "
+                               "1024 for v1.2");
+    }
     for (const std::size_t v : versions) {
         // TLS 1.0/1.1 has one PRF, which ACVP names SHA-1.
         const std::vector<std::size_t> group_hashes = v == 0 ? std::vector<std::size_t>{0} : hashes;
@@ -297,6 +303,9 @@ void generate_components(const ordered_json& capability, set_draw& draw, generat
 
 void generate_extended(const ordered_json& capability, set_draw& draw, generated_groups& out) {
     constexpr std::array<std::size_t, 3> hash_lens = {32, 48, 64};
+    if (!capability.contains("keyBlockLength")) {
+        out.notes.emplace_back("keyBlockLength absent: NIST's default, 1024 bits");
+    }
     for (const std::size_t h : chosen_names(capability, "hashAlg", sha2_names)) {
         for (const std::size_t bits : key_block_lengths(capability, 1024)) {
             const std::int64_t tg_id = draw.next_tg_id++;

@@ -223,8 +223,11 @@ ordered_json capability(const fips_run& run, std::vector<std::string>& notes) {
 
 void generate(const ordered_json& cap, set_draw& draw, generated_groups& out) {
     const std::vector<std::size_t> hashes = chosen_names(cap, "hmacAlg", hash_names);
-    // NIST's samples spell the list runningModes; runningMode is read too.
-    const char* modes_key = cap.contains("runningModes") ? "runningModes" : "runningMode";
+    // NIST's samples spell the list runningModes; runningMode is read too, but never beside it.
+    if (cap.contains("runningModes") && cap.contains("runningMode")) {
+        throw acvp_error("/runningMode", "beside runningModes: one list of running modes");
+    }
+    const char* modes_key = cap.contains("runningMode") ? "runningMode" : "runningModes";
     const std::vector<std::size_t> modes = chosen_names(cap, modes_key, mode_names);
     for (const std::size_t h : hashes) {
         const reference::hash ref = *reference::hash_named(hash_names[h]);

@@ -41,15 +41,17 @@ struct generated_groups {
     ordered_json prompt = ordered_json::array();
     ordered_json expected = ordered_json::array();
     std::vector<reference::tls_prf_case> request_cases;
+    std::vector<std::string> notes; // what the capability left to a default, said once
 };
 
 // The values of a capability's array `key` that are among `names` (by their index there), in
-// the array's order; another value, or no array, is refused at its place.
+// the array's order; another value, one given twice, or no array is refused at its place.
 std::vector<std::size_t> chosen_names(const ordered_json& capability, const char* key,
                                       std::span<const char* const> names);
 // The key block lengths in bits that a capability's keyBlockLength domain gives: the minimum,
 // the maximum and one length between on the increment, of each of its ranges; `fallback` when
-// it has none. Lengths outside 512 to 1024 bits, or not of whole bytes, are refused.
+// it has none. Lengths outside 512 to 1024 bits, or not of whole bytes, and a max off its
+// range's increments are refused.
 std::vector<std::size_t> key_block_lengths(const ordered_json& capability, std::size_t fallback);
 // "ABCD..." of the bytes.
 inline std::string upper_hex(const byte_string& b) {
