@@ -200,15 +200,16 @@ pass_count compare_answers(const answered_request& a, std::FILE* out,
 // The verdict goes to a file of its own: never the request, the expected results or the response.
 bool verdict_has_a_place(const char* path, const char* req_path, const char* rsp_path,
                          const char* expected_path) {
-    const bool dash = std::strcmp(path, "-") == 0;
-    const response_place place{path, dash};
-    const response_place response{rsp_path, std::strcmp(rsp_path, "-") == 0};
+    const response_place place{path, std::strcmp(path, "-") == 0};
+    // A response on standard output meets a verdict there or in standard output's file; one in a
+    // file meets a verdict of its name, or of its file through a link.
+    const bool meets_response = std::strcmp(rsp_path, "-") == 0
+                                    ? place.dash || names_open_file(path, STDOUT_FILENO)
+                                    : std::strcmp(path, rsp_path) == 0 || place.is(rsp_path);
     const char* clash = place.is(req_path)                                    ? "request"
                         : expected_path != nullptr && place.is(expected_path) ? "expected results"
-                        : (dash && response.dash) || std::strcmp(path, rsp_path) == 0 ||
-                                (!response.dash && place.is(rsp_path))
-                            ? "response"
-                            : nullptr;
+                        : meets_response                                      ? "response"
+                                                                              : nullptr;
     if (clash != nullptr) {
         std::fprintf(stderr, "Verdict and %s are the same file: %s\n", clash, path);
         return false;

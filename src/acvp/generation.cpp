@@ -75,7 +75,13 @@ const ordered_json& bound(const ordered_json& range, const char* lower, const ch
 // The protocol array's algorithms, an object's, one capability object or an array of them,
 // each with its place.
 std::vector<std::pair<std::string, const ordered_json*>> capabilities(const ordered_json& file) {
+    // The capabilities an object holds in algorithms; it is no capability itself, and both at
+    // once are refused.
     const auto algorithms = [](const ordered_json& holder, const std::string& at) {
+        if (holder.contains("algorithm")) {
+            throw acvp_error(at + "/algorithm", "beside algorithms: a capability or a holder of "
+                                                "capabilities, not both");
+        }
         const ordered_json& list = array_field(holder, "algorithms", at);
         std::vector<std::pair<std::string, const ordered_json*>> found;
         for (std::size_t i = 0; i < list.size(); ++i) {
@@ -83,16 +89,8 @@ std::vector<std::pair<std::string, const ordered_json*>> capabilities(const orde
         }
         return found;
     };
-    // An object that holds algorithms is no capability itself: both at once are refused.
-    const auto holder = [](const ordered_json& j, const std::string& at) {
-        if (j.contains("algorithm")) {
-            throw acvp_error(at + "/algorithm", "beside algorithms: a capability or a holder of "
-                                                "capabilities, not both");
-        }
-        return true;
-    };
     if (file.is_object()) {
-        return file.contains("algorithms") && holder(file, "")
+        return file.contains("algorithms")
                    ? algorithms(file, "")
                    : std::vector<std::pair<std::string, const ordered_json*>>{{"", &file}};
     }
@@ -106,7 +104,7 @@ std::vector<std::pair<std::string, const ordered_json*>> capabilities(const orde
         std::string at = "/";
         at += std::to_string(i);
         const ordered_json& e = file[i];
-        if (e.is_object() && e.contains("algorithms") && holder(e, at)) {
+        if (e.is_object() && e.contains("algorithms")) {
             for (auto& held : algorithms(e, at)) {
                 found.push_back(std::move(held));
             }

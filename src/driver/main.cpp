@@ -1,4 +1,6 @@
 // tls-kdf-vectors: computes TLS master secrets and key blocks for request files, in FIPS mode.
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -6,9 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <iterator>
+#include <functional>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -352,46 +355,6 @@ int run_single(const tls_prf_set& prf, const command_line& cmd) {
     return 0;
 }
 
-// The module options (-provider NAME, -provider-path DIR, -propquery Q, as openssl(1) spells
-// them, or with two dashes), anywhere on the command line, taken out of `args`. Null, or what
-// is wrong: "Missing parameter" or "Too many parameters".
-const char* take_module_options(std::vector<char*>& args, module_choice& choice) {
-    struct module_option {
-        const char* name;
-        std::string module_choice::*field;
-    };
-    static const module_option options[] = {{"provider", &module_choice::name},
-                                            {"provider-path", &module_choice::path},
-                                            {"propquery", &module_choice::propquery}};
-    bool given[std::size(options)] = {};
-    std::vector<char*> rest;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const char* arg = args[i];
-        const module_option* found = nullptr;
-        for (const module_option& o : options) {
-            const std::string one = std::string("-") + o.name;
-            if (i > 0 && (is_option(arg, one.c_str()) || is_option(arg, ("-" + one).c_str()))) {
-                found = &o;
-            }
-        }
-        if (found == nullptr) {
-            rest.push_back(args[i]);
-            continue;
-        }
-        if (i + 1 == args.size()) {
-            return "Missing parameter";
-        }
-        bool& once = given[found - options];
-        if (once) {
-            return "Too many parameters";
-        }
-        once = true;
-        choice.*(found->field) = args[++i];
-    }
-    args = std::move(rest);
-    return nullptr;
-}
-
 // What a comparison or a check writes beside its lines.
 struct report_options {
     const char* verdict = nullptr;  // --verdict FILE, beside --acvp ... --expected
@@ -400,39 +363,62 @@ struct report_options {
     const char* junit = nullptr;    // --junit FILE, the same
 };
 
-// The report options, anywhere after the first argument, taken out of `args`. Null, or what is
-// wrong: "Missing parameter", "Too many parameters", or the option that does not fit the mode.
-const char* take_report_options(std::vector<char*>& args, report_options& r) {
+// An option that may stand anywhere from its first place on: its spellings, and what takes its
+// value (null for a flag, which sets `flag`).
+struct loose_option {
+    std::array<const char*, 2> spellings;
+    std::size_t first;                     // the first argument it may be
+    std::function<void(const char*)> take; // null for a flag
+    bool* flag = nullptr;
+    bool given = false;
+};
+
+// Takes the options of `table` out of `args`, each at most once. Null, or what is wrong:
+// "Missing parameter" or "Too many parameters".
+const char* take_loose_options(std::vector<char*>& args, std::span<loose_option> table) {
     std::vector<char*> rest;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const char* arg = args[i];
-        const char** value = nullptr;
-        if (i > 1 && is_option(arg, "--verdict")) {
-            value = &r.verdict;
-        } else if (i > 1 && is_option(arg, "--verdicts")) {
-            value = &r.verdicts;
-        } else if (i > 1 && is_option(arg, "--junit")) {
-            value = &r.junit;
-        } else if (i > 1 && is_option(arg, "--show-expected")) {
-            if (r.show_expected) {
-                return "Too many parameters";
-            }
-            r.show_expected = true;
-            continue;
-        } else {
+        const auto found = std::find_if(table.begin(), table.end(), [&](const loose_option& o) {
+            return i >= o.first &&
+                   std::any_of(o.spellings.begin(), o.spellings.end(), [&](const char* s) {
+                       return s != nullptr && is_option(args[i], s);
+                   });
+        });
+        if (found == table.end()) {
             rest.push_back(args[i]);
             continue;
         }
-        if (i + 1 == args.size()) {
-            return "Missing parameter";
-        }
-        if (*value != nullptr) {
+        if (found->given) {
             return "Too many parameters";
         }
-        *value = args[++i];
+        found->given = true;
+        if (!found->take) {
+            *found->flag = true;
+        } else if (i + 1 == args.size()) {
+            return "Missing parameter";
+        } else {
+            found->take(args[++i]);
+        }
     }
     args = std::move(rest);
     return nullptr;
+}
+
+// The module options (-provider NAME, -provider-path DIR, -propquery Q, as openssl(1) spells
+// them, or with two dashes) anywhere on the command line, and the report options anywhere after
+// the mode's option, taken out of `args`.
+const char* take_options(std::vector<char*>& args, module_choice& choice, report_options& r) {
+    const auto into = [](auto& field) { return [&field](const char* v) { field = v; }; };
+    std::array<loose_option, 7> table = {{
+        {{"-provider", "--provider"}, 1, into(choice.name)},
+        {{"-provider-path", "--provider-path"}, 1, into(choice.path)},
+        {{"-propquery", "--propquery"}, 1, into(choice.propquery)},
+        {{"--verdict", nullptr}, 2, into(r.verdict)},
+        {{"--verdicts", nullptr}, 2, into(r.verdicts)},
+        {{"--junit", nullptr}, 2, into(r.junit)},
+        {{"--show-expected", nullptr}, 2, nullptr, &r.show_expected},
+    }};
+    return take_loose_options(args, table);
 }
 
 // The option of `r` that the mode does not take, or null.
@@ -496,11 +482,7 @@ int run(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     module_choice choice;
     report_options reports;
-    if (const char* wrong = take_module_options(args, choice)) {
-        std::puts(wrong);
-        return status_usage;
-    }
-    if (const char* wrong = take_report_options(args, reports)) {
+    if (const char* wrong = take_options(args, choice, reports)) {
         std::puts(wrong);
         return status_usage;
     }
