@@ -9,6 +9,8 @@
 // TLS_KDF_FAULT_EMS set refuses every TLS PRF derivation but MD5+SHA-1's whose seed begins with
 // the label "master secret", as the EMS check of newer FIPS providers does.
 // TLS_KDF_FAULT_ERROR_STATE set makes every provider report the status of its error state.
+// TLS_KDF_FAULT_LONG=N flips the first bit of every digest that was given a message (one update)
+// longer than N bytes, as a module broken past a hash block would be.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,7 @@
 
 #include <dlfcn.h>
 #include <openssl/core_names.h>
+#include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 #include <openssl/provider.h>
@@ -141,5 +144,34 @@ extern "C" int OSSL_PROVIDER_get_params(const OSSL_PROVIDER* prov, OSSL_PARAM pa
             OSSL_PARAM_set_int(status, 0);
         }
     }
+    return result;
+}
+
+namespace {
+
+// Whether the digest now being made was given a message longer than TLS_KDF_FAULT_LONG.
+thread_local bool long_message = false;
+
+using update_fn = int (*)(EVP_MD_CTX*, const void*, size_t);
+using final_fn = int (*)(EVP_MD_CTX*, unsigned char*, unsigned int*);
+
+} // namespace
+
+extern "C" int EVP_DigestUpdate(EVP_MD_CTX* ctx, const void* data, size_t len) {
+    static const auto real = reinterpret_cast<update_fn>(dlsym(RTLD_NEXT, "EVP_DigestUpdate"));
+    if (const char* limit = std::getenv("TLS_KDF_FAULT_LONG");
+        limit != nullptr && len > std::strtoul(limit, nullptr, 10)) {
+        long_message = true;
+    }
+    return real(ctx, data, len);
+}
+
+extern "C" int EVP_DigestFinal_ex(EVP_MD_CTX* ctx, unsigned char* out, unsigned int* len) {
+    static const auto real = reinterpret_cast<final_fn>(dlsym(RTLD_NEXT, "EVP_DigestFinal_ex"));
+    const int result = real(ctx, out, len);
+    if (result == 1 && long_message) {
+        out[0] ^= 1;
+    }
+    long_message = false;
     return result;
 }

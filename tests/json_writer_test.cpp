@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "acvp/json_text.h"
 #include "acvp/vector_set.h"
+#include "json/json_text.h"
 
 namespace {
 

@@ -20,7 +20,8 @@ using ordered_json = nlohmann::ordered_json;
 namespace {
 
 const std::vector<std::string> kind_folders = {"TLS-v1.2-KDF-RFC7627", "TLS-v1.3-KDF-RFC8446",
-                                               "cavs-tls", "kdf-components-tls-1.0"};
+                                               "cavs-tls", "generated-by.json",
+                                               "kdf-components-tls-1.0"};
 
 // Every file below `dir` with its bytes.
 std::map<std::string, std::string> tree(const fs::path& dir) {
@@ -155,24 +156,23 @@ TEST(Preflight, GeneratedSetsFollowTheRegistration) {
         EXPECT_EQ(names_in(dir.path() / "out"), kind_folders);
         const fs::path out = dir.path() / "out";
         EXPECT_EQ(groups_of(out / "kdf-components-tls-1.0/prompt.json"),
-                  (std::vector<std::string>{"SHA-1 v1.0/1.1 512 20", "SHA-1 v1.0/1.1 768 20",
-                                            "SHA-1 v1.0/1.1 1024 20", "SHA2-384 v1.2 512 20",
-                                            "SHA2-384 v1.2 768 20", "SHA2-384 v1.2 1024 20"}));
+                  (std::vector<std::string>{"SHA-1 v1.0/1.1 512 100", "SHA-1 v1.0/1.1 1024 100",
+                                            "SHA2-384 v1.2 512 100", "SHA2-384 v1.2 1024 100"}));
         EXPECT_EQ(groups_of(out / "TLS-v1.2-KDF-RFC7627/prompt.json"),
-                  std::vector<std::string>{"SHA2-512 1024 20"});
+                  std::vector<std::string>{"SHA2-512 1024 100"});
         EXPECT_EQ(groups_of(out / "TLS-v1.3-KDF-RFC8446/prompt.json"),
-                  std::vector<std::string>{"SHA3-256 PSK 25"});
+                  std::vector<std::string>(5, "SHA3-256 PSK 25"));
         // The request format holds both kdf-components hashes here.
         EXPECT_EQ(names_in(out / "cavs-tls"), (std::vector<std::string>{"tls.req", "tls.rsp"}));
         r = run_tool(dir.path(), {"--known-answers", "out"});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(
             r.out,
-            "TLS-v1.2/KDF/RFC7627 (TLS-v1.2-KDF-RFC7627): 20 tests, 20 passed, 0 failed\n"
-            "TLS-v1.3/KDF/RFC8446 (TLS-v1.3-KDF-RFC8446): 25 tests, 25 passed, 0 failed\n"
-            "request file (cavs-tls/tls.req): 120 tests, 120 passed, 0 failed\n"
-            "kdf-components/tls/1.0 (kdf-components-tls-1.0): 120 tests, 120 passed, 0 failed\n"
-            "285 passed, 0 failed\n");
+            "TLS-v1.2/KDF/RFC7627 (TLS-v1.2-KDF-RFC7627): 100 tests, 100 passed, 0 failed\n"
+            "TLS-v1.3/KDF/RFC8446 (TLS-v1.3-KDF-RFC8446): 125 tests, 125 passed, 0 failed\n"
+            "request file (cavs-tls/tls.req): 400 tests, 400 passed, 0 failed\n"
+            "kdf-components/tls/1.0 (kdf-components-tls-1.0): 400 tests, 400 passed, 0 failed\n"
+            "1025 passed, 0 failed\n");
     }
 
     // NIST's sample registration is one capability object with its session's keys beside it;
@@ -183,9 +183,10 @@ TEST(Preflight, GeneratedSetsFollowTheRegistration) {
         "keyBlockLength": [{"Min": 512, "Max": 528, "Increment": 16}, 1024]})");
     const tool_run r = run_tool(dir.path(), {"--generate", "reg.json", "out", "--seed", "3"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(names_in(dir.path() / "out"), std::vector<std::string>{"TLS-v1.2-KDF-RFC7627"});
+    EXPECT_EQ(names_in(dir.path() / "out"),
+              (std::vector<std::string>{"TLS-v1.2-KDF-RFC7627", "generated-by.json"}));
     EXPECT_EQ(groups_of(dir.path() / "out/TLS-v1.2-KDF-RFC7627/prompt.json"),
-              (std::vector<std::string>{"SHA2-256 512 20", "SHA2-256 528 20", "SHA2-256 1024 20"}));
+              (std::vector<std::string>{"SHA2-256 512 20", "SHA2-256 1024 20"}));
 }
 
 TEST(Preflight, RegistrationFaultsWriteNothing) {
@@ -350,7 +351,7 @@ bool has_temporary(const fs::path& dir) {
 // temporary folder and no DIR that it made, and --known-answers never finds half a tree.
 TEST(Preflight, GeneratedTreeAppearsWholeOrNotAtAll) {
     const std::vector<std::string> tree_folders = {"TLS-v1.3-KDF-RFC8446", "cavs-tls",
-                                                   "kdf-components-tls-1.0"};
+                                                   "generated-by.json", "kdf-components-tls-1.0"};
     const std::vector<std::string> mine = {"mine.txt"};
     std::vector<std::string> whole = tree_folders;
     whole.emplace_back("mine.txt");
@@ -377,14 +378,14 @@ TEST(Preflight, GeneratedTreeAppearsWholeOrNotAtAll) {
                                      [&] { return d.exists("out/TLS-v1.3-KDF-RFC8446"); }),
                        SIGTERM);
          }},
-        {"a failing last move",
+        {"a failing last move (the record's)",
          [](const scratch_dir& d, const std::vector<std::string>& args) {
              const tool_run r = run_tool(d.path(), args,
                                          {{"LD_PRELOAD", FAULTY_MODULE_PATH},
-                                          {"TLS_KDF_FAULT_RENAME", "kdf-components-tls-1.0"}});
+                                          {"TLS_KDF_FAULT_RENAME", "generated-by.json"}});
              EXPECT_EQ(r.status, 1);
-             EXPECT_EQ(r.err, "Cannot write folder: out/kdf-components-tls-1.0, No space left on "
-                              "device\n");
+             EXPECT_EQ(r.err,
+                       "Cannot write file: out/generated-by.json, No space left on device\n");
          }},
     };
     if (tool_is_instrumented()) {
@@ -434,24 +435,45 @@ TEST(Preflight, GeneratedTreeAppearsWholeOrNotAtAll) {
     EXPECT_EQ(full->out, "left:\n");
 }
 
+// The whole domain by default, NIST's draw when asked: the counts follow from the registration
+// (three hashes of 65 key block lengths, two hashes of three modes of 225 TLS 1.3 lengths).
 TEST(Preflight, SelfCheckOfTheBuiltProvider) {
-    const scratch_dir dir;
-    const tool_run r = run_tool(dir.path(), {"--self-check", "--seed", "1"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "TLS-v1.2/KDF/RFC7627 (TLS-v1.2-KDF-RFC7627): 180 tests, 180 passed, 0 failed\n"
-              "TLS-v1.3/KDF/RFC8446 (TLS-v1.3-KDF-RFC8446): 150 tests, 150 passed, 0 failed\n"
-              "request file (cavs-tls/tls.req): 120 tests, 120 passed, 0 failed\n"
-              "request file (cavs-tls/tls10.req): 20 tests, 20 passed, 0 failed\n"
-              "kdf-components/tls/1.0 (kdf-components-tls-1.0): 180 tests, 180 passed, 0 failed\n"
-              // What the passes do not cover, just before the summary.
-              "not checked: kdf-components: tlsVersion v1.0/1.1 left out: the FIPS provider does "
-              "not serve the TLS 1.0/1.1 PRF (MD5 and SHA-1); the request files' TLS 1.0/1.1 "
-              "groups are answered outside the module\n"
-              "not checked: request file (cavs-tls/tls10.req): its TLS 1.0/1.1 PRF is answered "
-              "outside the module\n"
-              "650 passed, 0 failed\n");
-    EXPECT_TRUE(fs::is_empty(dir.path()));
+    struct domain {
+        std::vector<std::string> option;
+        int prf, tls13, request, tls10, total; // tests of each set, and in all
+    };
+    const domain domains[] = {
+        // NIST: 2 lengths x 100 tests a hash; 5 groups x 25 tests a hash.
+        {{"--domain", "nist"}, 3 * 200, 2 * 125, 2 * 200, 100, 2 * 600 + 250 + 400 + 100},
+        // Whole: NIST's groups and one test at each point besides; TLS 1.0/1.1 at its default.
+        {{}, 3 * 265, 2 * (125 + 3 * 225), 2 * 265, 101, 2 * 795 + 1600 + 530 + 101},
+    };
+    for (const domain& d : domains) {
+        SCOPED_TRACE(d.option.empty() ? "whole" : "nist");
+        const scratch_dir dir;
+        std::vector<std::string> args = {"--self-check", "--seed", "1"};
+        args.insert(args.end(), d.option.begin(), d.option.end());
+        const tool_run r = run_tool(dir.path(), args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const auto line = [](const std::string& name, int n) {
+            return name + ": " + std::to_string(n) + " tests, " + std::to_string(n) +
+                   " passed, 0 failed\n";
+        };
+        EXPECT_EQ(r.out,
+                  line("TLS-v1.2/KDF/RFC7627 (TLS-v1.2-KDF-RFC7627)", d.prf) +
+                      line("TLS-v1.3/KDF/RFC8446 (TLS-v1.3-KDF-RFC8446)", d.tls13) +
+                      line("request file (cavs-tls/tls.req)", d.request) +
+                      line("request file (cavs-tls/tls10.req)", d.tls10) +
+                      line("kdf-components/tls/1.0 (kdf-components-tls-1.0)", d.prf) +
+                      // What the passes do not cover, just before the summary.
+                      "not checked: kdf-components: tlsVersion v1.0/1.1 left out: the FIPS "
+                      "provider does not serve the TLS 1.0/1.1 PRF (MD5 and SHA-1); the request "
+                      "files' TLS 1.0/1.1 groups are answered outside the module\n"
+                      "not checked: request file (cavs-tls/tls10.req): its TLS 1.0/1.1 PRF is "
+                      "answered outside the module\n" +
+                      std::to_string(d.total) + " passed, 0 failed\n");
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
 }
 
 // A module that flips a bit of every SHA-384 derivation and refuses SHA-512: the registration
@@ -490,12 +512,13 @@ TEST(Preflight, FaultyModuleFailsExactlyWhereItIsFaulty) {
     EXPECT_EQ(
         set_lines,
         (std::vector<std::string>{
-            "TLS-v1.2/KDF/RFC7627 (TLS-v1.2-KDF-RFC7627): 120 tests, 60 passed, 60 failed",
-            "TLS-v1.3/KDF/RFC8446 (TLS-v1.3-KDF-RFC8446): 150 tests, 75 passed, 75 failed",
-            "request file (cavs-tls/tls.req): 120 tests, 60 passed, 60 failed",
-            "request file (cavs-tls/tls10.req): 20 tests, 20 passed, 0 failed",
-            "kdf-components/tls/1.0 (kdf-components-tls-1.0): 120 tests, 60 passed, 60 failed",
-            "275 passed, 255 failed"}));
+            // Two hashes of 2 x 100 tests and 65 lengths; of 5 x 25 tests and 3 x 225 lengths.
+            "TLS-v1.2/KDF/RFC7627 (TLS-v1.2-KDF-RFC7627): 530 tests, 265 passed, 265 failed",
+            "TLS-v1.3/KDF/RFC8446 (TLS-v1.3-KDF-RFC8446): 1600 tests, 800 passed, 800 failed",
+            "request file (cavs-tls/tls.req): 530 tests, 265 passed, 265 failed",
+            "request file (cavs-tls/tls10.req): 101 tests, 101 passed, 0 failed",
+            "kdf-components/tls/1.0 (kdf-components-tls-1.0): 530 tests, 265 passed, 265 failed",
+            "1696 passed, 1595 failed"}));
     // Every failure is in a SHA-384 group.
     EXPECT_EQ(r.out.find("SHA-256]"), std::string::npos);
 
@@ -532,10 +555,11 @@ TEST(Preflight, RefusedTestsFailAloneAndSetsNeedNoProc) {
     dir.write("reg.json",
               R"([{"algorithm": "kdf-components", "mode": "tls", "revision": "1.0",
                    "tlsVersion": ["v1.2"], "hashAlg": ["SHA2-256", "SHA2-512"],
-                   "keyBlockLength": [1024]},
-                  {"algorithm": "TLS-v1.2", "mode": "KDF", "revision": "RFC7627",
+                   "keyBlockLength": [1024], "isSample": true},
+                  {"algorithm": "TLS-v1.2", "mode": "KDF", "revision": "RFC7627", "isSample": true,
                    "hashAlg": ["SHA2-512", "SHA2-256"], "keyBlockLength": [1024]}])");
-    const std::vector<std::string> args = {"--self-check", "reg.json", "--seed", "1"};
+    const std::vector<std::string> args = {"--self-check", "reg.json", "--seed", "1",
+                                           "--domain",     "nist"};
     const tool_run r = run_tool(
         dir.path(), args, {{"LD_PRELOAD", FAULTY_MODULE_PATH}, {"TLS_KDF_FAULT_REFUSE", "SHA512"}});
     EXPECT_EQ(r.status, 1);

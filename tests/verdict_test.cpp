@@ -153,9 +153,12 @@ TEST(Verdict, SelfCheckVerdictsAndJunitReport) {
                                             {"TLS_KDF_FAULT_FLIP", "SHA384,SHA2-384"}};
     const scratch_dir dir;
     const tool_run r = run_tool(
-        dir.path(), {"--self-check", "--seed", "1", "--verdicts", "v", "--junit", "j.xml"}, faulty);
+        dir.path(),
+        {"--self-check", "--seed", "1", "--domain", "nist", "--verdicts", "v", "--junit", "j.xml"},
+        faulty);
     EXPECT_EQ(r.status, 1);
-    ASSERT_TRUE(r.out.ends_with("395 passed, 255 failed\n")) << r.out;
+    // NIST's draw: 600 PRF tests a set, 250 of TLS 1.3, 400 and 100 in the request files.
+    ASSERT_TRUE(r.out.ends_with("1225 passed, 725 failed\n")) << r.out;
     // The same sets, from the same registration and seed, to know each test's hash.
     ASSERT_EQ(run_tool(dir.path(), {"--registration", "reg.json"}).status, 0);
     ASSERT_EQ(run_tool(dir.path(), {"--generate", "reg.json", "g", "--seed", "1"}).status, 0);
@@ -182,7 +185,7 @@ TEST(Verdict, SelfCheckVerdictsAndJunitReport) {
             failed += bad ? 1 : 0;
         }
     }
-    EXPECT_EQ(failed, 195); // the request file's 60 have no verdict file
+    EXPECT_EQ(failed, 525); // the request file's 200 have no verdict file
     EXPECT_EQ(names_in(dir.path() / "v"),
               (std::vector<std::string>{"TLS-v1.2-KDF-RFC7627", "TLS-v1.3-KDF-RFC8446",
                                         "kdf-components-tls-1.0"}));
@@ -190,8 +193,8 @@ TEST(Verdict, SelfCheckVerdictsAndJunitReport) {
     pugi::xml_document report;
     ASSERT_TRUE(report.load_file((dir.path() / "j.xml").c_str()));
     const pugi::xml_node all = report.child("testsuites");
-    EXPECT_EQ(all.attribute("tests").as_int(), 650);
-    EXPECT_EQ(all.attribute("failures").as_int(), 255);
+    EXPECT_EQ(all.attribute("tests").as_int(), 1950);
+    EXPECT_EQ(all.attribute("failures").as_int(), 725);
     int suites = 0;
     int cases = 0;
     int failures = 0;
@@ -206,8 +209,8 @@ TEST(Verdict, SelfCheckVerdictsAndJunitReport) {
         cases += in_suite;
     }
     EXPECT_EQ(suites, 5);
-    EXPECT_EQ(cases, 650);
-    EXPECT_EQ(failures, 255);
+    EXPECT_EQ(cases, 1950);
+    EXPECT_EQ(failures, 725);
     const pugi::xml_node first_failure = all.select_node("//failure").node();
     EXPECT_STREQ(first_failure.attribute("message").value(),
                  "MasterSecret does not match; KeyBlock does not match");

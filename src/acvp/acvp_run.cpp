@@ -1,60 +1,25 @@
 #include "acvp/acvp_run.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "acvp/answers.h"
 #include "acvp/expected_results.h"
-#include "acvp/json_text.h"
 #include "acvp/vector_set_kind.h"
 #include "crypto/handles.h"
 #include "output/response_file.h"
 #include "textutil/named_text.h"
+#include "json/json_file.h"
+#include "json/json_text.h"
 
 namespace {
-
-void report_error(const char* path, const acvp_error& e) {
-    if (e.pointer.empty()) {
-        std::fprintf(stderr, "%s: %s\n", path, e.what());
-    } else {
-        std::fprintf(stderr, "%s: %s: %s\n", path, shown_pointer(e.pointer).c_str(), e.what());
-    }
-}
-
-// The whole file, or false with the reason reported.
-bool read_whole(const char* path, std::string& text) {
-    const file_ptr in(std::fopen(path, "rb"));
-    if (!in) {
-        std::fprintf(stderr, "Cannot open file: %s, %s\n", path, std::strerror(errno));
-        return false;
-    }
-    // Sized once for a regular file, with the room its parsing needs; what it holds beyond that
-    // is appended as it comes.
-    if (struct stat st{}; fstat(fileno(in.get()), &st) == 0 && S_ISREG(st.st_mode)) {
-        text.reserve(static_cast<std::size_t>(st.st_size) + json_text_slack);
-    }
-    char chunk[1 << 16];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in.get())) > 0;) {
-        text.append(chunk, n);
-    }
-    // A directory opens but cannot be read.
-    if (std::ferror(in.get()) != 0) {
-        std::fprintf(stderr, "Cannot read file: %s, %s\n", path, std::strerror(errno));
-        return false;
-    }
-    return true;
-}
 
 // The text, from its file or from memory.
 bool read_whole(const named_text& source, std::string& text) {
     if (source.text == nullptr) {
-        return read_whole(source.name, text);
+        return read_file_text(source.name, text);
     }
     text.reserve(source.text->size() + json_text_slack);
     text = *source.text;
@@ -68,10 +33,10 @@ bool parse_file(const named_text& source, ordered_json& json) {
         return false;
     }
     try {
-        json = parse_vector_set_file(std::move(text));
+        json = parse_json_file(std::move(text));
         return true;
     } catch (const acvp_error& e) {
-        report_error(source.name, e);
+        report_json_error(source.name, e);
         return false;
     }
 }
@@ -86,7 +51,7 @@ bool read_request(const char* req_path, const ordered_json& request,
         }
         return true;
     } catch (const acvp_error& e) {
-        report_error(req_path, e);
+        report_json_error(req_path, e);
         return false;
     }
 }
@@ -128,7 +93,7 @@ bool read_expected(const named_text& source, const output_names& outputs, ordere
         answers = read_test_answers(json, outputs);
         return true;
     } catch (const acvp_error& e) {
-        report_error(source.name, e);
+        report_json_error(source.name, e);
         return false;
     }
 }
@@ -274,7 +239,7 @@ pass_count all_expected_fail(const named_text& source) {
     try {
         return {0, static_cast<int>(read_test_answers(expected, {}).size())};
     } catch (const acvp_error& e) {
-        report_error(source.name, e);
+        report_json_error(source.name, e);
         return {0, 1};
     }
 }
@@ -320,27 +285,5 @@ acvp_check check_acvp(const fips_run& run, const named_text& req, const named_te
         report_no_memory(req.name);
         check.count = {0, 1};
         return check;
-    }
-}
-
-std::optional<generated_sets> read_registration(const char* path, std::uint64_t seed) {
-    std::string text;
-    if (!read_whole(path, text)) {
-        return std::nullopt;
-    }
-    std::vector<std::string> notes;
-    const auto put_notes = [&] {
-        for (const std::string& note : notes) {
-            std::fprintf(stderr, "%s: %s\n", path, note.c_str());
-        }
-    };
-    try {
-        generated_sets sets = generate_vector_sets(text, seed, notes);
-        put_notes();
-        return sets;
-    } catch (const acvp_error& e) {
-        put_notes();
-        report_error(path, e);
-        return std::nullopt;
     }
 }

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "acvp/expected_results.h"
-#include "acvp/generation.h"
 #include "crypto/fips_mode.h"
 #include "textutil/named_text.h"
 #include "textutil/pass_count.h"
@@ -41,8 +40,3 @@ struct acvp_check {
 // with `expected`: a line to `out` for each test that differs.
 acvp_check check_acvp(const fips_run& run, const named_text& req, const named_text& expected,
                       std::FILE* out);
-
-// The vector sets that the registration at `path` asks for, drawn from `seed`, or nullopt after
-// reporting a fault on standard error ("PATH: POINTER: what"); what it passes over is named
-// there too.
-std::optional<generated_sets> read_registration(const char* path, std::uint64_t seed);

@@ -12,9 +12,9 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
-#include "acvp/json_text.h"
 #include "acvp/vector_set_kind.h"
 #include "textutil/value_output.h"
+#include "json/json_text.h"
 
 namespace {
 

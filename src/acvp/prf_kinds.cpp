@@ -7,7 +7,7 @@
 #include "acvp/vector_set_kind.h"
 #include "crypto/probes.h"
 #include "crypto/tls_prf.h"
-#include "reference/tls_prf.h"
+#include "json/acvp_names.h"
 
 namespace {
 
@@ -15,8 +15,6 @@ constexpr std::size_t master_secret_len = 48;
 // NIST asks for at most 1024 bits; far more would only let one test fill memory.
 constexpr std::size_t max_key_block_bits = 65536;
 
-constexpr std::array<const char*, 2> outputs = {"masterSecret", "keyBlock"};
-constexpr std::array<const char*, 3> sha2_names = {"SHA2-256", "SHA2-384", "SHA2-512"};
 constexpr std::array<prf_digest, 3> sha2_digests = {prf_digest::sha256, prf_digest::sha384,
                                                     prf_digest::sha512};
 
@@ -154,14 +152,6 @@ bool answer_extended_test(const fips_run& run, const acvp_group& group, const ac
     return derive(run, group, master_call, out, test, at);
 }
 
-// What is registered and generated: NIST's pre-master secret, randoms and tests per group.
-constexpr std::array<const char*, 2> version_names = {"v1.0/1.1", "v1.2"};
-constexpr std::size_t pre_master_secret_bits = 384;
-constexpr std::size_t random_len = 32;
-constexpr int tests_per_group = 20;
-constexpr std::array<reference::prf_hash, 3> sha2_references = {
-    reference::prf_hash::sha2_256, reference::prf_hash::sha2_384, reference::prf_hash::sha2_512};
-
 // The SHA-2 hashAlg values whose PRF the module serves; the others are named in `notes`.
 ordered_json served_sha2(const fips_run& run, const char* kind, std::vector<std::string>& notes) {
     ordered_json served = ordered_json::array();
@@ -183,7 +173,7 @@ ordered_json key_block_domain() {
 ordered_json components_capability(const fips_run& run, std::vector<std::string>& notes) {
     ordered_json versions = ordered_json::array();
     if (fips_serves_tls_prf(run, prf_digest::md5_sha1)) {
-        versions.push_back(version_names[0]);
+        versions.push_back(tls_version_names[0]);
     } else {
         notes.push_back("kdf-components: tlsVersion v1.0/1.1 left out: the FIPS provider does "
                         "not serve the TLS 1.0/1.1 PRF (MD5 and SHA-1); the request files' TLS "
@@ -202,7 +192,7 @@ ordered_json components_capability(const fips_run& run, std::vector<std::string>
         hashes = ordered_json::array();
     }
     if (!hashes.empty()) {
-        versions.push_back(version_names[1]);
+        versions.push_back(tls_version_names[1]);
     }
     if (versions.empty()) {
         return nullptr;
@@ -230,121 +220,28 @@ ordered_json extended_capability(const fips_run& run, std::vector<std::string>& 
             {"keyBlockLength", key_block_domain()}};
 }
 
-// A group's tests drawn and answered: the prompt's group gets the inputs, the expected one the
-// answers.
-void draw_tests(set_draw& draw, reference::tls_prf_case c, ordered_json& prompt,
-                ordered_json& expected, std::vector<reference::tls_prf_case>* request_cases) {
-    const std::size_t session_hash_len = c.extended ? c.client_hello_random.size() : 0;
-    for (int i = 0; i < tests_per_group; ++i) {
-        const std::int64_t tc_id = draw.next_tc_id++;
-        c.pre_master_secret = draw.bytes(pre_master_secret_bits / 8);
-        c.client_hello_random = draw.bytes(c.extended ? session_hash_len : random_len);
-        c.server_hello_random = c.extended ? byte_string{} : draw.bytes(random_len);
-        c.client_random = draw.bytes(random_len);
-        c.server_random = draw.bytes(random_len);
-        reference::derive(c);
-        ordered_json t = {{"tcId", tc_id}, {"preMasterSecret", upper_hex(c.pre_master_secret)}};
-        if (c.extended) {
-            t["sessionHash"] = upper_hex(c.client_hello_random);
-        } else {
-            t["clientHelloRandom"] = upper_hex(c.client_hello_random);
-            t["serverHelloRandom"] = upper_hex(c.server_hello_random);
-        }
-        t["clientRandom"] = upper_hex(c.client_random);
-        t["serverRandom"] = upper_hex(c.server_random);
-        prompt["tests"].push_back(std::move(t));
-        expected["tests"].push_back({{"tcId", tc_id},
-                                     {outputs[0], upper_hex(c.keys.master_secret)},
-                                     {outputs[1], upper_hex(c.keys.key_block)}});
-        if (request_cases != nullptr) {
-            request_cases->push_back(c);
-        }
-    }
-}
-
-void generate_components(const ordered_json& capability, set_draw& draw, generated_groups& out) {
-    const std::vector<std::size_t> versions = chosen_names(capability, "tlsVersion", version_names);
-    const bool v12 = std::find(versions.begin(), versions.end(), 1) != versions.end();
-    // The hashes are checked whenever they are given, also where no version uses them.
-    const std::vector<std::size_t> hashes = v12 || capability.contains("hashAlg")
-                                                ? chosen_names(capability, "hashAlg", sha2_names)
-                                                : std::vector<std::size_t>{};
-    if (!capability.contains("keyBlockLength")) {
-        out.notes.emplace_back("keyBlockLength absent: NIST's default, 832 bits for v1.0/1.1 and "
-                               "1024 for v1.2");
-    }
-    for (const std::size_t v : versions) {
-        // TLS 1.0/1.1 has one PRF, which ACVP names SHA-1.
-        const std::vector<std::size_t> group_hashes = v == 0 ? std::vector<std::size_t>{0} : hashes;
-        for (const std::size_t h : group_hashes) {
-            for (const std::size_t bits : key_block_lengths(capability, v == 0 ? 832 : 1024)) {
-                const std::int64_t tg_id = draw.next_tg_id++;
-                ordered_json prompt = {{"tgId", tg_id},
-                                       {"hashAlg", v == 0 ? "SHA-1" : sha2_names[h]},
-                                       {"tlsVersion", version_names[v]},
-                                       {"keyBlockLength", bits},
-                                       {"preMasterSecretLength", pre_master_secret_bits},
-                                       {"testType", "AFT"},
-                                       {"tests", ordered_json::array()}};
-                ordered_json expected = {{"tgId", tg_id}, {"tests", ordered_json::array()}};
-                reference::tls_prf_case c;
-                c.hash = v == 0 ? reference::prf_hash::md5_sha1 : sha2_references[h];
-                c.key_block_len = bits / 8;
-                // The request-file format holds TLS 1.0/1.1 and TLS 1.2 with SHA-256 or SHA-384.
-                const bool in_request_format = c.hash != reference::prf_hash::sha2_512;
-                draw_tests(draw, c, prompt, expected,
-                           in_request_format ? &out.request_cases : nullptr);
-                out.prompt.push_back(std::move(prompt));
-                out.expected.push_back(std::move(expected));
-            }
-        }
-    }
-}
-
-void generate_extended(const ordered_json& capability, set_draw& draw, generated_groups& out) {
-    constexpr std::array<std::size_t, 3> hash_lens = {32, 48, 64};
-    if (!capability.contains("keyBlockLength")) {
-        out.notes.emplace_back("keyBlockLength absent: NIST's default, 1024 bits");
-    }
-    for (const std::size_t h : chosen_names(capability, "hashAlg", sha2_names)) {
-        for (const std::size_t bits : key_block_lengths(capability, 1024)) {
-            const std::int64_t tg_id = draw.next_tg_id++;
-            ordered_json prompt = {
-                {"tgId", tg_id},          {"hashAlg", sha2_names[h]},
-                {"keyBlockLength", bits}, {"preMasterSecretLength", pre_master_secret_bits},
-                {"testType", "AFT"},      {"tests", ordered_json::array()}};
-            ordered_json expected = {{"tgId", tg_id}, {"tests", ordered_json::array()}};
-            reference::tls_prf_case c;
-            c.hash = sha2_references[h];
-            c.extended = true;
-            c.client_hello_random.resize(hash_lens[h]); // the session hash's length
-            c.key_block_len = bits / 8;
-            draw_tests(draw, c, prompt, expected, nullptr);
-            out.prompt.push_back(std::move(prompt));
-            out.expected.push_back(std::move(expected));
-        }
-    }
-}
-
 } // namespace
 
 extern const acvp_kind tls_components_kind = {
-    "kdf-components",
-    "tls",
-    "1.0",
-    outputs,
+    tls_components_name.algorithm,
+    tls_components_name.mode,
+    tls_components_name.revision,
+    prf_output_names,
     prf_derivation,
     read_components_group,
     read_components_test,
     answer_components_test,
     components_capability,
-    generate_components,
 };
 
 extern const acvp_kind extended_master_secret_kind = {
-    "TLS-v1.2",          "KDF",
-    "RFC7627",           outputs,
-    prf_derivation,      read_extended_group,
-    read_extended_test,  answer_extended_test,
-    extended_capability, generate_extended,
+    extended_master_secret_name.algorithm,
+    extended_master_secret_name.mode,
+    extended_master_secret_name.revision,
+    prf_output_names,
+    prf_derivation,
+    read_extended_group,
+    read_extended_test,
+    answer_extended_test,
+    extended_capability,
 };

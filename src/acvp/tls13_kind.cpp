@@ -9,12 +9,9 @@
 #include "crypto/error_dump.h"
 #include "crypto/probes.h"
 #include "crypto/tls13_kdf.h"
-#include "reference/tls13_schedule.h"
+#include "json/acvp_names.h"
 
 namespace {
-
-enum running_mode : int { psk_only, dhe_only, psk_dhe };
-constexpr std::array<const char*, 3> mode_names = {"PSK", "DHE", "PSK-DHE"};
 
 // The places of a test's values.
 enum value : std::size_t {
@@ -34,36 +31,27 @@ constexpr std::array<value, 4> transcript_order = {hello_client, hello_server, f
                                                    finished_client};
 
 struct output {
-    const char* name;
     const char* label;
     stage secret;
     std::size_t messages; // how many of transcript_order it hashes
 };
 
 constexpr std::array<output, 8> schedule = {{
-    {"clientEarlyTrafficSecret", "c e traffic", early, 1},
-    {"earlyExporterMasterSecret", "e exp master", early, 1},
-    {"clientHandshakeTrafficSecret", "c hs traffic", handshake, 2},
-    {"serverHandshakeTrafficSecret", "s hs traffic", handshake, 2},
-    {"clientApplicationTrafficSecret", "c ap traffic", master, 3},
-    {"serverApplicationTrafficSecret", "s ap traffic", master, 3},
-    {"exporterMasterSecret", "exp master", master, 3},
-    {"resumptionMasterSecret", "res master", master, 4},
+    {"c e traffic", early, 1},
+    {"e exp master", early, 1},
+    {"c hs traffic", handshake, 2},
+    {"s hs traffic", handshake, 2},
+    {"c ap traffic", master, 3},
+    {"s ap traffic", master, 3},
+    {"exp master", master, 3},
+    {"res master", master, 4},
 }};
-
-constexpr std::array<const char*, 8> output_names = [] {
-    std::array<const char*, 8> names{};
-    for (std::size_t i = 0; i < schedule.size(); ++i) {
-        names[i] = schedule[i].name;
-    }
-    return names;
-}();
 
 // What RFC 8446 puts in place of a secret the mode does not use.
 constexpr std::array<unsigned char, tls13_max_hash_len> zeros{};
 
 bool uses(running_mode mode, value v) {
-    return v == psk ? mode != dhe_only : mode != psk_only;
+    return v == psk ? uses_psk(mode) : uses_dhe(mode);
 }
 
 const std::array<const char*, tls13_hash_count> hash_names = [] {
@@ -82,7 +70,7 @@ void read_group(const ordered_json& g, acvp_group& group) {
                          "unsupported hmacAlg " + quoted(name) + " (" + listed(hash_names) + ")");
     }
     group.hash = static_cast<int>(*hash);
-    group.variant = static_cast<int>(choice_field(g, "runningMode", mode_names));
+    group.variant = static_cast<int>(choice_field(g, "runningMode", running_mode_names));
     group.output_lens.assign(schedule.size(), hash_info(*hash).len);
 }
 
@@ -94,7 +82,7 @@ stored_bytes read_secret(const ordered_json& t, const char* key, value v, acvp_g
     }
     if (t.contains(key) && hex_field(t, key, group.bytes).len != 0) {
         throw acvp_error(std::string("/") + key,
-                         std::string("not used in runningMode ") + mode_names[mode]);
+                         std::string("not used in runningMode ") + running_mode_names[mode]);
     }
     return {};
 }
@@ -170,7 +158,6 @@ constexpr std::array<tls13_hash, 2> registered_hashes = {tls13_hash::sha2_256,
                                                          tls13_hash::sha2_384};
 // In the order of NIST's sample registrations.
 constexpr std::array<running_mode, 3> registered_modes = {dhe_only, psk_only, psk_dhe};
-constexpr int tests_per_group = 25;
 
 // Whether the module derives a whole test of the mode on the hash, as its tests derive.
 bool serves_mode(const fips_run& run, tls13_hash hash, running_mode mode) {
@@ -204,9 +191,10 @@ ordered_json capability(const fips_run& run, std::vector<std::string>& notes) {
         const auto refused = std::find_if(served.begin(), served.end(),
                                           [&](tls13_hash h) { return !serves_mode(run, h, m); });
         if (refused == served.end()) {
-            modes.push_back(mode_names[m]);
+            modes.push_back(running_mode_names[m]);
         } else {
-            notes.push_back(std::string("TLS-v1.3/KDF/RFC8446: runningMode ") + mode_names[m] +
+            notes.push_back(std::string("TLS-v1.3/KDF/RFC8446: runningMode ") +
+                            running_mode_names[m] +
                             " left out: the FIPS provider's key schedule refused it on " +
                             hash_info(*refused).name);
         }
@@ -221,64 +209,16 @@ ordered_json capability(const fips_run& run, std::vector<std::string>& notes) {
             {"runningModes", std::move(modes)}};
 }
 
-void generate(const ordered_json& cap, set_draw& draw, generated_groups& out) {
-    const std::vector<std::size_t> hashes = chosen_names(cap, "hmacAlg", hash_names);
-    // NIST's samples spell the list runningModes; runningMode is read too, but never beside it.
-    if (cap.contains("runningModes") && cap.contains("runningMode")) {
-        throw acvp_error("/runningMode", "beside runningModes: one list of running modes");
-    }
-    const char* modes_key = cap.contains("runningMode") ? "runningMode" : "runningModes";
-    const std::vector<std::size_t> modes = chosen_names(cap, modes_key, mode_names);
-    for (const std::size_t h : hashes) {
-        const reference::hash ref = *reference::hash_named(hash_names[h]);
-        for (const std::size_t m : modes) {
-            const auto mode = static_cast<running_mode>(m);
-            const std::int64_t tg_id = draw.next_tg_id++;
-            ordered_json prompt = {{"tgId", tg_id},
-                                   {"testType", "AFT"},
-                                   {"tests", ordered_json::array()},
-                                   {"hmacAlg", hash_names[h]},
-                                   {"runningMode", mode_names[m]}};
-            ordered_json expected = {{"tgId", tg_id}, {"tests", ordered_json::array()}};
-            // Every value of a group has one length, as NIST's have.
-            const std::size_t len = draw.between(32, 36);
-            for (int i = 0; i < tests_per_group; ++i) {
-                const std::int64_t tc_id = draw.next_tc_id++;
-                const byte_string psk_value = uses(mode, psk) ? draw.bytes(len) : byte_string{};
-                const byte_string dhe_value = uses(mode, dhe) ? draw.bytes(len) : byte_string{};
-                const byte_string ch = draw.bytes(len);
-                const byte_string sh = draw.bytes(len);
-                const byte_string cf = draw.bytes(len);
-                const byte_string sf = draw.bytes(len);
-                ordered_json t = {{"tcId", tc_id}};
-                if (uses(mode, psk)) {
-                    t["psk"] = upper_hex(psk_value);
-                }
-                if (uses(mode, dhe)) {
-                    t["dhe"] = upper_hex(dhe_value);
-                }
-                t["helloClientRandom"] = upper_hex(ch);
-                t["helloServerRandom"] = upper_hex(sh);
-                t["finishedClientRandom"] = upper_hex(cf);
-                t["finishedServerRandom"] = upper_hex(sf);
-                prompt["tests"].push_back(std::move(t));
-                const std::array<reference::bytes, 8> secrets =
-                    reference::tls13_secrets(ref, psk_value, dhe_value, ch, sh, sf, cf);
-                ordered_json answers = {{"tcId", tc_id}};
-                for (std::size_t k = 0; k < secrets.size(); ++k) {
-                    answers[output_names[k]] = upper_hex(secrets[k]);
-                }
-                expected["tests"].push_back(std::move(answers));
-            }
-            out.prompt.push_back(std::move(prompt));
-            out.expected.push_back(std::move(expected));
-        }
-    }
-}
-
 } // namespace
 
 extern const acvp_kind tls13_key_schedule_kind = {
-    "TLS-v1.3", "KDF",     "RFC8446",   output_names, schedule_derivation,
-    read_group, read_test, answer_test, capability,   generate,
+    tls13_key_schedule_name.algorithm,
+    tls13_key_schedule_name.mode,
+    tls13_key_schedule_name.revision,
+    tls13_output_names,
+    schedule_derivation,
+    read_group,
+    read_test,
+    answer_test,
+    capability,
 };

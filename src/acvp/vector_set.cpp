@@ -1,17 +1,13 @@
 #include "acvp/vector_set.h"
 
-#include "acvp/json_text.h"
 #include "acvp/vector_set_kind.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <iomanip>
 #include <numeric>
-#include <ostream>
 #include <set>
 #include <stdexcept>
-#include <streambuf>
 #include <tuple>
 
 #include "textutil/canonical_line.h"
@@ -21,24 +17,8 @@ namespace {
 
 constexpr const char* hex_digits = "0123456789abcdefABCDEF";
 
-// The pointer of `key` in the object at `at`.
-std::string place(std::string_view at, const char* key) {
-    std::string p(at);
-    p += '/';
-    p += key;
-    return p;
-}
-
 bool is_vector_set(const ordered_json& j) {
     return j.is_object() && j.contains("vsId") && j.contains("testGroups");
-}
-
-const ordered_json& field(const ordered_json& object, const char* key, std::string_view at) {
-    const auto it = object.find(key);
-    if (it == object.end()) {
-        throw acvp_error(place(at, key), "missing");
-    }
-    return *it;
 }
 
 // A value that must be an object, such as each element of testGroups and tests.
@@ -131,89 +111,10 @@ void check_unique_ids(const acvp_vector_set& set) {
     }
 }
 
-// The serializer's output straight into a C stream, so that the response is never held whole
-// as text beside its document. Write errors stay on the stream, for its owner to find.
-class stream_output : public std::streambuf {
-public:
-    explicit stream_output(std::FILE* stream) : stream_(stream) {}
-
-protected:
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        return static_cast<std::streamsize>(
-            fwrite_unlocked(s, 1, static_cast<std::size_t>(n), stream_));
-    }
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) {
-            return traits_type::not_eof(c);
-        }
-        return fputc_unlocked(c, stream_) == EOF ? traits_type::eof() : c;
-    }
-
-private:
-    std::FILE* stream_;
-};
-
-// A number kept as its text would come out as the library's form of binary data ({"bytes": [...],
-// "subtype": 78}): no document holding one may reach this writer.
-void refuse_binary(const ordered_json& j) {
-    if (j.is_binary()) {
-        throw std::logic_error("a number kept as its text reached the JSON writer");
-    }
-    if (j.is_structured()) {
-        for (const ordered_json& element : j) {
-            refuse_binary(element);
-        }
-    }
-}
-
 } // namespace
-
-void put_json(const ordered_json& j, std::FILE* stream) {
-    refuse_binary(j);
-    stream_output buffer(stream);
-    std::ostream out(&buffer);
-    out << std::setw(2) << j << '\n';
-}
 
 std::size_t acvp_group::answer_len() const {
     return std::accumulate(output_lens.begin(), output_lens.end(), std::size_t{0});
-}
-
-std::string hex_of(const unsigned char* bytes, std::size_t len) {
-    std::string hex(2 * len, '\0');
-    put_hex_digits(bytes, len, hex.data(), true);
-    return hex;
-}
-
-std::string quoted(const std::string& s) {
-    // The JSON library's escapes, every byte beyond ASCII as its code point: a message stays one
-    // line of plain text, whatever the file holds (a NUL, a line feed, a terminal's escapes).
-    std::string text = ordered_json(s).dump(-1, ' ', true, ordered_json::error_handler_t::replace);
-    // DEL is a control character too, which the library leaves as it is.
-    for (std::size_t at = 0; (at = text.find('\x7f', at)) != std::string::npos;) {
-        text.replace(at, 1, "\\u007f");
-    }
-    return text;
-}
-
-std::string printable(const std::string& s) {
-    const std::string text = quoted(s);
-    return text.substr(1, text.size() - 2);
-}
-
-std::string shown_pointer(const std::string& pointer) {
-    return pointer.empty() ? "(the whole file)" : printable(pointer);
-}
-
-std::string listed(std::span<const char* const> names) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) {
-            text += i + 1 == names.size() ? " or " : ", ";
-        }
-        text += names[i];
-    }
-    return text;
 }
 
 stored_bytes hex_field(const ordered_json& object, const char* key, byte_string& store) {
@@ -258,54 +159,6 @@ std::size_t choice_field(const ordered_json& object, const char* key,
     }
     throw acvp_error(place("", key), std::string("unsupported ") + key + " " + quoted(value) +
                                          " (" + listed(names) + ")");
-}
-
-std::int64_t integer_field(const ordered_json& object, const char* key, std::string_view at) {
-    const ordered_json& v = field(object, key, at);
-    if (!v.is_number_integer()) {
-        throw acvp_error(place(at, key), "not an integer");
-    }
-    if (v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX) {
-        throw acvp_error(place(at, key), "out of range");
-    }
-    return v.get<std::int64_t>();
-}
-
-const std::string& string_field(const ordered_json& object, const char* key, std::string_view at) {
-    const ordered_json& v = field(object, key, at);
-    if (!v.is_string()) {
-        throw acvp_error(place(at, key), "not a string");
-    }
-    return v.get_ref<const std::string&>();
-}
-
-const ordered_json& array_field(const ordered_json& object, const char* key, std::string_view at) {
-    const ordered_json& v = field(object, key, at);
-    if (!v.is_array()) {
-        throw acvp_error(place(at, key), "not an array");
-    }
-    return v;
-}
-
-ordered_json parse_vector_set_file(std::string text) {
-    if (text.empty()) {
-        throw acvp_error("", "empty file");
-    }
-    try {
-        return parse_json_text(std::move(text));
-    } catch (const ordered_json::exception& e) {
-        // The library's text leads with its own exception name, which says nothing to a user.
-        std::string what = e.what();
-        if (const std::size_t end = what.find("] "); what.starts_with("[") && end != what.npos) {
-            what.erase(0, end + 2);
-        }
-        // Syntax errors carry their place; a number too large for any type (its own kind of
-        // error) names the number.
-        if (const auto* syntax = dynamic_cast<const ordered_json::parse_error*>(&e)) {
-            what += " (byte " + std::to_string(syntax->byte) + ")";
-        }
-        throw acvp_error("", "not JSON: " + what);
-    }
 }
 
 std::vector<located_set> find_vector_sets(const ordered_json& file) {

@@ -13,30 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "crypto/byte_span.h"
-
-using ordered_json = nlohmann::ordered_json;
-using byte_string = std::vector<unsigned char>;
-
-// A fault in a JSON file: where it is, as a JSON Pointer ("" for the file as a whole), and what.
-struct acvp_error : std::runtime_error {
-    acvp_error(std::string where, const std::string& what)
-        : std::runtime_error(what), pointer(std::move(where)) {}
-    std::string pointer;
-};
-
-// Runs `read` for the element at `i` of the array `key`; a fault it reports gets the element's
-// place put in front of its pointer. The pointer is built only when there is a fault.
-template <class Read> auto in_element(const char* key, std::size_t i, Read&& read) {
-    try {
-        return read();
-    } catch (acvp_error& e) {
-        e.pointer.insert(0, std::string("/") + key + "/" + std::to_string(i));
-        throw;
-    }
-}
+#include "json/acvp_json.h"
 
 // A vector set found in a file: its place and its object.
 struct located_set {
@@ -45,9 +23,8 @@ struct located_set {
     const ordered_json* object; // in the parsed file
 };
 
-// Parses a file's text: a bare vector set, or an array in which every object with vsId and
-// testGroups is one. Throws acvp_error when it is not JSON or holds no vector set.
-ordered_json parse_vector_set_file(std::string text);
+// The vector sets of a parsed file: a bare vector set, or every object with vsId and testGroups
+// in an array. Throws acvp_error when it holds none.
 std::vector<located_set> find_vector_sets(const ordered_json& file);
 
 // A value's bytes: where they stand in their group's store.
@@ -101,12 +78,6 @@ struct acvp_vector_set {
 // Keys it does not know are ignored.
 acvp_vector_set read_vector_set(const located_set& set);
 
-// Field access that names the field's JSON Pointer (below the object at `at`) when it is missing
-// or of another type.
-std::int64_t integer_field(const ordered_json& object, const char* key, std::string_view at);
-const std::string& string_field(const ordered_json& object, const char* key, std::string_view at);
-const ordered_json& array_field(const ordered_json& object, const char* key, std::string_view at);
-
 // Hex digits, either case, of a whole number of bytes, decoded into `store`.
 stored_bytes hex_field(const ordered_json& object, const char* key, byte_string& store);
 // The same for a value that must hold at least one byte.
@@ -116,20 +87,3 @@ std::size_t bits_field(const ordered_json& object, const char* key, bool may_be_
 // One of `names`, the index of the one it is; any other string is refused, listing them.
 std::size_t choice_field(const ordered_json& object, const char* key,
                          std::span<const char* const> names);
-
-// Writes `j` as the tool writes every JSON file, with an indent of 2 and a line end, straight
-// into the stream (never held whole as text beside its document); write errors stay on it.
-// Throws std::logic_error, writing nothing, for a document that holds a raw number.
-void put_json(const ordered_json& j, std::FILE* stream);
-
-// Upper-case hex, as ACVP writes it.
-std::string hex_of(const unsigned char* bytes, std::size_t len);
-
-// "one, two or three"
-std::string listed(std::span<const char* const> names);
-// A text of a file as a message shows it: in double quotes, or without them, with control
-// characters, NUL, backslash, double quotes and everything beyond ASCII written as JSON escapes.
-std::string quoted(const std::string& s);
-std::string printable(const std::string& s);
-// A JSON Pointer as a message shows it: printable, and the root as "(the whole file)".
-std::string shown_pointer(const std::string& pointer);

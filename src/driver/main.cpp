@@ -26,6 +26,7 @@
 #include "crypto/fips_mode.h"
 #include "driver/known_answers.h"
 #include "driver/preflight.h"
+#include "generation/draw_domain.h"
 #include "output/response_file.h"
 #include "textutil/line_buffer.h"
 #include "vectors/request_file.h"
@@ -130,6 +131,7 @@ struct command_line {
     const char* second = nullptr;                     // the response file
     const char* expected = nullptr;                   // known answers to compare with
     std::optional<std::uint64_t> seed = std::nullopt; // the pre-flight's seed, when given
+    std::optional<draw_domain> domain = std::nullopt; // and its domain
 };
 
 bool is_option(const char* arg, const char* option) {
@@ -184,8 +186,8 @@ std::optional<std::uint64_t> seed_of(const char* text) {
     return n;
 }
 
-// The pre-flight's command lines: --registration [FILE], --generate REGISTRATION DIR [--seed N],
-// --self-check [REGISTRATION] [--seed N].
+// The pre-flight's command lines: --registration [FILE], --generate REGISTRATION DIR [--seed N]
+// [--domain D], --self-check [REGISTRATION] [--seed N] [--domain D].
 command_line parse_preflight(run_mode mode, int argc, char** argv) {
     command_line cmd{mode, nullptr};
     std::vector<const char*> plain;
@@ -199,6 +201,17 @@ command_line parse_preflight(run_mode mode, int argc, char** argv) {
             }
             cmd.seed = seed_of(argv[++i]);
             if (!cmd.seed) {
+                return {run_mode::invalid, argv[i]};
+            }
+        } else if (mode != run_mode::registration && is_option(argv[i], "--domain")) {
+            if (i + 1 == argc) {
+                return {run_mode::missing};
+            }
+            if (cmd.domain) {
+                return {run_mode::too_many};
+            }
+            cmd.domain = domain_named(argv[++i]);
+            if (!cmd.domain) {
                 return {run_mode::invalid, argv[i]};
             }
         } else {
@@ -232,13 +245,17 @@ bool takes_seed(const char* arg) {
     return is_option(arg, "--generate") || is_option(arg, "--self-check");
 }
 
+bool is_draw_option(const char* arg) {
+    return is_option(arg, "--seed") || is_option(arg, "--domain");
+}
+
 command_line parse_options(int argc, char** argv);
 
-// The pre-flight's --seed N may stand before --generate or --self-check as well as after it: those
-// in front are read as if they came last.
+// The pre-flight's --seed N and --domain D may stand before --generate or --self-check as well as
+// after it: those in front are read as if they came last.
 command_line parse_command_line(int argc, char** argv) {
     int lead = 1;
-    while (lead + 1 < argc && is_option(argv[lead], "--seed")) {
+    while (lead + 1 < argc && is_draw_option(argv[lead])) {
         lead += 2;
     }
     if (lead == 1 || lead >= argc || !takes_seed(argv[lead])) {
@@ -504,7 +521,8 @@ int run(int argc, char** argv) {
     }
     // Generated sets take nothing from the module: they need none.
     if (cmd.mode == run_mode::generate) {
-        return run_generate(cmd.first, cmd.second, cmd.seed);
+        return run_generate(cmd.first, cmd.second,
+                            {cmd.seed, cmd.domain.value_or(draw_domain::nist)});
     }
     fips_run run;
     if (const fips_start start = start_fips_run(run, choice); !start) {
@@ -536,7 +554,8 @@ int run(int argc, char** argv) {
     case run_mode::registration:
         return run_registration(run, cmd.first);
     case run_mode::self_check:
-        return run_self_check(run, cmd.first, cmd.seed, {reports.verdicts, reports.junit, {}, {}});
+        return run_self_check(run, cmd.first, {cmd.seed, cmd.domain.value_or(draw_domain::whole)},
+                              {reports.verdicts, reports.junit, {}, {}});
     default:
         return run_list(run.prf, cmd.first);
     }

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "acvp/acvp_run.h"
-#include "acvp/generation.h"
+#include "acvp/registration.h"
 #include "driver/known_answers.h"
+#include "generation/generation.h"
 #include "output/published_folder.h"
 #include "output/response_file.h"
 #include "vectors/request_pairs.h"
@@ -19,6 +20,10 @@
 namespace {
 
 constexpr char request_folder[] = "cavs-tls";
+// The streams of a seed that the request files draw from, apart from the vector sets' and from
+// each other's.
+constexpr std::uint32_t tls_stream = 1;
+constexpr std::uint32_t tls10_stream = 2;
 
 // The seed given, or one drawn; a drawn seed is said once what it draws is known to be sound.
 struct run_seed {
@@ -50,10 +55,11 @@ void put_notes(const std::vector<std::string>& notes) {
     }
 }
 
-// The request-file pair NAME.req and NAME.rsp of the cases the format holds, in the folder of
-// request files.
-void add_request_pair(generated_sets& sets, std::uint64_t seed, const char* name) {
-    if (sets.request_cases.empty()) {
+// The request-file pair NAME.req and NAME.rsp of the groups, their cases drawn from the seed's
+// stream `stream`, in the folder of request files.
+void add_request_pair(generated_sets& sets, const std::vector<request_group>& groups,
+                      std::uint64_t seed, std::uint32_t stream, const char* name) {
+    if (groups.empty()) {
         return;
     }
     auto folder = std::find_if(sets.folders.begin(), sets.folders.end(),
@@ -62,13 +68,14 @@ void add_request_pair(generated_sets& sets, std::uint64_t seed, const char* name
         sets.folders.push_back({request_folder, {}});
         folder = std::prev(sets.folders.end());
     }
-    generated_folder& f = *folder;
-    request_pair pair = request_pair_texts(sets.request_cases, preamble(seed));
+    tree_folder& f = *folder;
+    request_pair pair =
+        request_pair_texts(draw_request_cases(groups, seed, stream), preamble(seed));
     f.files.push_back({std::string(name) + ".req", std::move(pair.request)});
     f.files.push_back({std::string(name) + ".rsp", std::move(pair.answers)});
 }
 
-const std::string* text_of(const generated_folder& f, const std::string& name) {
+const std::string* text_of(const tree_folder& f, const std::string& name) {
     for (const folder_file& file : f.files) {
         if (file.name == name) {
             return &file.text;
@@ -79,12 +86,12 @@ const std::string* text_of(const generated_folder& f, const std::string& name) {
 
 // Every set of the folders, checked from memory in the order --known-answers takes them (by
 // path), each named by its place in the tree as --known-answers names it.
-pass_count check_sets(const fips_run& run, std::vector<generated_folder> folders,
+pass_count check_sets(const fips_run& run, std::vector<tree_folder> folders,
                       check_reports* reports) {
     std::sort(folders.begin(), folders.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
     pass_count total;
-    for (const generated_folder& f : folders) {
+    for (const tree_folder& f : folders) {
         const std::filesystem::path folder = f.name;
         if (const std::string* prompt = text_of(f, "prompt.json")) {
             total +=
@@ -124,22 +131,17 @@ std::optional<std::string> served_registration(const fips_run& run,
 
 // The sets the module's own registration gives, with the request-file pairs; what the module
 // cannot be checked for is added to `unchecked`.
-generated_sets module_sets(const std::string& registration, std::uint64_t seed,
+generated_sets module_sets(const std::string& registration, std::uint64_t seed, draw_domain domain,
                            std::vector<std::string>& unchecked) {
     std::vector<std::string> notes;
-    generated_sets sets = generate_vector_sets(registration, seed, notes);
-    add_request_pair(sets, seed, "tls");
+    generated_sets sets = generate_vector_sets(registration, seed, domain, notes);
+    add_request_pair(sets, sets.request_groups, seed, tls_stream, "tls");
     // The TLS 1.0/1.1 PRF, which the request files' groups get outside the module.
     const bool has_tls10 =
-        std::any_of(sets.request_cases.begin(), sets.request_cases.end(),
-                    [](const auto& c) { return c.hash == reference::prf_hash::md5_sha1; });
+        std::any_of(sets.request_groups.begin(), sets.request_groups.end(),
+                    [](const auto& g) { return g.hash == reference::prf_hash::md5_sha1; });
     if (!has_tls10) {
-        generated_sets tls10 = generate_vector_sets(
-            R"({"algorithm": "kdf-components", "mode": "tls", "revision": "1.0",
-                "tlsVersion": ["v1.0/1.1"]})",
-            seed, notes);
-        sets.request_cases = std::move(tls10.request_cases);
-        add_request_pair(sets, seed, "tls10");
+        add_request_pair(sets, tls10_request_groups(domain), seed, tls10_stream, "tls10");
         unchecked.emplace_back(std::string("request file (") + request_folder +
                                "/tls10.req): its TLS 1.0/1.1 PRF is answered outside the module");
     }
@@ -158,46 +160,52 @@ int run_registration(const fips_run& run, const char* path) {
     return write_whole(path != nullptr ? path : "-", put) ? 0 : 1;
 }
 
-int run_generate(const char* reg_path, const char* dir, std::optional<std::uint64_t> seed) {
-    const run_seed used = seed_or_drawn(seed);
-    std::optional<generated_sets> sets = read_registration(reg_path, used.value);
+int run_generate(const char* reg_path, const char* dir, const draw_choice& draw) {
+    const run_seed used = seed_or_drawn(draw.seed);
+    std::optional<generated_sets> sets = read_registration(reg_path, used.value, draw.domain);
     if (!sets) {
         return 1;
     }
     used.say();
-    add_request_pair(*sets, used.value, "tls");
+    add_request_pair(*sets, sets->request_groups, used.value, tls_stream, "tls");
+    // The record stands at the top, beside the folders.
+    sets->folders.push_back(
+        {"",
+         {{record_file_name,
+           record_text(used.value, draw.domain, TLS_KDF_VERSION, sets->registration)}}});
     const publish_result r = publish_tree(dir, sets->folders);
     if (r.error != 0) {
-        std::fprintf(stderr, "Cannot %s folder: %s, %s\n", r.making_dir ? "make" : "write",
-                     r.path.c_str(), std::strerror(r.error));
+        const bool record = r.path.ends_with(std::string("/") + record_file_name);
+        std::fprintf(stderr, "Cannot %s %s: %s, %s\n", r.making_dir ? "make" : "write",
+                     record ? "file" : "folder", r.path.c_str(), std::strerror(r.error));
         return 1;
     }
-    for (const generated_folder& f : sets->folders) {
-        std::printf("%s/%s\n", dir, f.name.c_str());
+    for (const tree_folder& f : sets->folders) {
+        std::printf("%s/%s\n", dir, f.name.empty() ? record_file_name : f.name.c_str());
     }
     return 0;
 }
 
-int run_self_check(const fips_run& run, const char* reg_path, std::optional<std::uint64_t> seed,
+int run_self_check(const fips_run& run, const char* reg_path, const draw_choice& draw,
                    check_reports reports) {
-    const run_seed used = seed_or_drawn(seed);
+    const run_seed used = seed_or_drawn(draw.seed);
     generated_sets sets;
     // What a run without a registration leaves out: the module's notes, said again before the
     // summary, so that the summary is not read as the whole domain.
     std::vector<std::string> unchecked;
     if (reg_path != nullptr) {
-        std::optional<generated_sets> read = read_registration(reg_path, used.value);
+        std::optional<generated_sets> read = read_registration(reg_path, used.value, draw.domain);
         if (!read) {
             return 1;
         }
         sets = std::move(*read);
-        add_request_pair(sets, used.value, "tls");
+        add_request_pair(sets, sets.request_groups, used.value, tls_stream, "tls");
     } else {
         const std::optional<std::string> registration = served_registration(run, unchecked);
         if (!registration) {
             return 1;
         }
-        sets = module_sets(*registration, used.value, unchecked);
+        sets = module_sets(*registration, used.value, draw.domain, unchecked);
     }
     if (!reports_have_a_place(reports, {})) {
         return 1;

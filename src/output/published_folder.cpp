@@ -88,6 +88,13 @@ tree_layout layout_of(std::span<const tree_folder> folders) {
     tree_layout l;
     std::set<std::string> known;
     for (const tree_folder& f : folders) {
+        if (f.name.empty()) {
+            for (const folder_file& file : f.files) {
+                l.tops.push_back(file.name);
+                l.files.emplace_back(file.name, &file.text);
+            }
+            continue;
+        }
         for (std::size_t end = 0; end != std::string::npos;) {
             end = f.name.find('/', end + 1);
             const std::string part = f.name.substr(0, end);

@@ -10,7 +10,8 @@ struct folder_file {
     std::string text;
 };
 
-// A folder of files, by its path below the tree's top (a plain name, or names joined by '/').
+// A folder of files, by its path below the tree's top (a plain name, or names joined by '/'); the
+// name "" stands for the top itself, whose files are top entries of the tree.
 struct tree_folder {
     std::string name;
     std::vector<folder_file> files;

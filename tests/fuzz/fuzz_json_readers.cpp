@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "acvp/json_text.h"
 #include "acvp/vector_set.h"
 #include "canonical_check.h"
+#include "json/json_text.h"
 
 namespace {
 

@@ -5,29 +5,29 @@
 #include <string>
 #include <vector>
 
-#include "acvp/generation.h"
 #include "acvp/vector_set.h"
 #include "canonical_check.h"
+#include "generation/generation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> notes;
     try {
-        const generated_sets sets = generate_vector_sets(text, 1, notes);
+        const generated_sets sets = generate_vector_sets(text, 1, draw_domain::nist, notes);
         check(!sets.folders.empty());
-        for (const generated_folder& f : sets.folders) {
+        for (const tree_folder& f : sets.folders) {
             check(f.files.size() == 2 && f.files[0].name == "prompt.json");
-            const ordered_json prompt = parse_vector_set_file(f.files[0].text);
+            const ordered_json prompt = parse_json_file(f.files[0].text);
             for (const located_set& located : find_vector_sets(prompt)) {
                 check(read_vector_set(located).kind != nullptr);
             }
         }
-        for (const reference::tls_prf_case& c : sets.request_cases) {
+        for (const reference::tls_prf_case& c : draw_request_cases(sets.request_groups, 1, 1)) {
             check(!c.extended && c.hash != reference::prf_hash::sha2_512);
             check(c.keys.key_block.size() == c.key_block_len);
         }
         std::vector<std::string> again;
-        const generated_sets twice = generate_vector_sets(text, 1, again);
+        const generated_sets twice = generate_vector_sets(text, 1, draw_domain::nist, again);
         check(twice.folders.size() == sets.folders.size());
         for (std::size_t i = 0; i < sets.folders.size(); ++i) {
             check(twice.folders[i].files[1].text == sets.folders[i].files[1].text);

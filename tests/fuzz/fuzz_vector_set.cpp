@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     try {
-        const ordered_json file = parse_vector_set_file(text);
+        const ordered_json file = parse_json_file(text);
         for (const located_set& located : find_vector_sets(file)) {
             check(located.object->is_object());
             const acvp_vector_set set = read_vector_set(located);

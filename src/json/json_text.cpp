@@ -1,4 +1,4 @@
-#include "acvp/json_text.h"
+#include "json/json_text.h"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +16,7 @@
 
 #include <rapidjson/reader.h>
 
-#include "acvp/vector_set.h"
+#include "json/acvp_json.h"
 
 namespace {
 

@@ -1,0 +1,134 @@
+#include <algorithm>
+#include <cstdint>
+#include <set>
+
+#include "generation/generation_kind.h"
+
+namespace {
+
+constexpr std::size_t min_key_block_bits = 512;
+constexpr std::size_t max_key_block_bits = 1024;
+
+// "N bits", N as the file writes it.
+std::string bits_text(const ordered_json& v) {
+    const std::string n = v.dump();
+    return n + (n == "1" ? " bit" : " bits");
+}
+
+// A number of bits of a domain, at `at`: an integer of whole bytes, neither negative nor beyond
+// 64 bits; `what` leads its message ("an increment of").
+std::int64_t domain_bits(const ordered_json& v, const std::string& at, const std::string& what) {
+    if (!v.is_number_integer()) {
+        throw acvp_error(at, "not an integer");
+    }
+    const char* fault = nullptr;
+    if (v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX) {
+        fault = "too large";
+    } else if (v.get<std::int64_t>() < 0) {
+        fault = "negative";
+    } else if (v.get<std::int64_t>() % 8 != 0) {
+        fault = "not a whole number of bytes";
+    }
+    if (fault != nullptr) {
+        throw acvp_error(at, what + bits_text(v) + " is " + fault);
+    }
+    return v.get<std::int64_t>();
+}
+
+// A key block length of a domain, at `at`: whole bytes, 512 to 1024 bits.
+std::size_t length_bits(const ordered_json& v, const std::string& at) {
+    const std::int64_t bits = domain_bits(v, at, "");
+    if (bits < static_cast<std::int64_t>(min_key_block_bits) ||
+        bits > static_cast<std::int64_t>(max_key_block_bits)) {
+        throw acvp_error(at, std::to_string(bits) + " bits is outside " +
+                                 std::to_string(min_key_block_bits) + " to " +
+                                 std::to_string(max_key_block_bits));
+    }
+    return static_cast<std::size_t>(bits);
+}
+
+// A range's bound: lower case as NIST's samples write it, or capitalised as some clients do.
+const ordered_json& bound(const ordered_json& range, const char* lower, const char* upper,
+                          std::string& at) {
+    for (const char* k : {lower, upper}) {
+        if (const auto it = range.find(k); it != range.end()) {
+            at = std::string("/") + k;
+            return *it;
+        }
+    }
+    throw acvp_error(std::string("/") + lower, "missing");
+}
+
+} // namespace
+
+std::vector<std::size_t> chosen_names(const ordered_json& capability, const char* key,
+                                      std::span<const char* const> names) {
+    const ordered_json& list = array_field(capability, key, "");
+    if (list.empty()) {
+        throw acvp_error(std::string("/") + key, "empty");
+    }
+    std::vector<std::size_t> picked;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string at = std::string("/") + key + "/" + std::to_string(i);
+        if (!list[i].is_string()) {
+            throw acvp_error(at, "not a string");
+        }
+        const std::string& name = list[i].get_ref<const std::string&>();
+        const auto it = std::find(names.begin(), names.end(), name);
+        if (it == names.end()) {
+            throw acvp_error(at, "unsupported " + std::string(key) + " " + quoted(name) + " (" +
+                                     listed(names) + ")");
+        }
+        const auto index = static_cast<std::size_t>(it - names.begin());
+        if (std::find(picked.begin(), picked.end(), index) != picked.end()) {
+            throw acvp_error(at, quoted(name) + " given twice");
+        }
+        picked.push_back(index);
+    }
+    return picked;
+}
+
+std::vector<std::size_t> key_block_lengths(const ordered_json& capability, std::size_t fallback) {
+    const auto it = capability.find("keyBlockLength");
+    if (it == capability.end()) {
+        return {fallback};
+    }
+    if (!it->is_array() || it->empty()) {
+        throw acvp_error("/keyBlockLength", "not a domain (an array of ranges or lengths)");
+    }
+    std::set<std::size_t> lengths;
+    for (std::size_t i = 0; i < it->size(); ++i) {
+        in_element("keyBlockLength", i, [&] {
+            const ordered_json& range = (*it)[i];
+            if (range.is_number_integer()) {
+                lengths.insert(length_bits(range, ""));
+                return;
+            }
+            if (!range.is_object()) {
+                throw acvp_error("", "not a range or a length");
+            }
+            std::string at;
+            const std::size_t lo = length_bits(bound(range, "min", "Min", at), at);
+            const std::size_t hi = length_bits(bound(range, "max", "Max", at), at);
+            const ordered_json& increment = bound(range, "increment", "Increment", at);
+            const std::int64_t step = domain_bits(increment, at, "an increment of ");
+            if (lo > hi) {
+                throw acvp_error("",
+                                 "min " + std::to_string(lo) + " above max " + std::to_string(hi));
+            }
+            if (step == 0) {
+                throw acvp_error(at, "an increment of 0");
+            }
+            // The domain claims min, min + increment, ...: a max off that grid is not among them.
+            if ((hi - lo) % static_cast<std::size_t>(step) != 0) {
+                throw acvp_error("", "max " + std::to_string(hi) + " is not min " +
+                                         std::to_string(lo) + " plus a whole number of " +
+                                         "increments of " + std::to_string(step));
+            }
+            for (std::size_t bits = lo; bits <= hi; bits += static_cast<std::size_t>(step)) {
+                lengths.insert(bits);
+            }
+        });
+    }
+    return {lengths.begin(), lengths.end()};
+}

@@ -1,0 +1,266 @@
+#include "generation/generation.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+
+#include <strings.h>
+
+#include "generation/generation_kind.h"
+#include "json/json_file.h"
+
+namespace {
+
+// A capability object of a registration, with its place and the isSample of the object holding
+// it in algorithms (false for one that stands alone).
+struct found_capability {
+    std::string at;
+    const ordered_json* object;
+    bool holder_sample;
+};
+
+// The object's isSample, read at `at`; none when it has none.
+std::optional<bool> sample_field(const ordered_json& object, const std::string& at) {
+    const auto it = object.find("isSample");
+    if (it == object.end()) {
+        return std::nullopt;
+    }
+    if (!it->is_boolean()) {
+        throw acvp_error(at + "/isSample", "not a boolean");
+    }
+    return it->get<bool>();
+}
+
+// The protocol array's algorithms, an object's, one capability object or an array of them,
+// each with its place.
+std::vector<found_capability> capabilities(const ordered_json& file) {
+    // The capabilities an object holds in algorithms; it is no capability itself, and both at
+    // once are refused.
+    const auto algorithms = [](const ordered_json& holder, const std::string& at) {
+        if (holder.contains("algorithm")) {
+            throw acvp_error(at + "/algorithm", "beside algorithms: a capability or a holder of "
+                                                "capabilities, not both");
+        }
+        const ordered_json& list = array_field(holder, "algorithms", at);
+        const bool sample = sample_field(holder, at).value_or(false);
+        std::vector<found_capability> found;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            found.push_back({at + "/algorithms/" + std::to_string(i), &list[i], sample});
+        }
+        return found;
+    };
+    if (file.is_object()) {
+        return file.contains("algorithms") ? algorithms(file, "")
+                                           : std::vector<found_capability>{{"", &file, false}};
+    }
+    if (!file.is_array()) {
+        throw acvp_error("", "not a registration (an array or an object)");
+    }
+    // Every element is read: capabilities and holders of them in any mix, the acvVersion object
+    // passed over, anything else refused at its place.
+    std::vector<found_capability> found;
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        std::string at = "/";
+        at += std::to_string(i);
+        const ordered_json& e = file[i];
+        if (e.is_object() && e.contains("algorithms")) {
+            for (found_capability& held : algorithms(e, at)) {
+                found.push_back(std::move(held));
+            }
+        } else if (e.is_object() && e.contains("algorithm")) {
+            found.push_back({at, &e, false});
+        } else if (!(e.is_object() && e.size() == 1 && e.contains("acvVersion"))) {
+            throw acvp_error(at, "neither a capability (an object with algorithm) nor an object "
+                                 "holding algorithms");
+        }
+    }
+    return found;
+}
+
+// The kind of a capability object, its mode and revision checked; null for another algorithm.
+const generation_kind* kind_of(const ordered_json& capability) {
+    const std::string& algorithm = string_field(capability, "algorithm", "");
+    const auto kinds = generation_kinds();
+    const auto it = std::find_if(kinds.begin(), kinds.end(),
+                                 [&](const auto* k) { return algorithm == k->name.algorithm; });
+    if (it == kinds.end()) {
+        return nullptr;
+    }
+    const kind_name& name = (*it)->name;
+    for (const auto& [key, value] : {std::pair{"mode", name.mode}, {"revision", name.revision}}) {
+        if (const std::string& got = string_field(capability, key, ""); got != value) {
+            throw acvp_error(std::string("/") + key, "unsupported " + std::string(key) + " " +
+                                                         quoted(got) + " of " + algorithm + " (" +
+                                                         value + ")");
+        }
+    }
+    return *it;
+}
+
+std::string folder_name(const kind_name& name) {
+    return std::string(name.algorithm) + "-" + name.mode + "-" + name.revision;
+}
+
+// One kind's vector set from its capability, as its folder.
+tree_folder vector_set_of(const generation_kind& kind, const found_capability& c,
+                          std::int64_t vs_id, draw_domain domain, set_draw& draw,
+                          generated_groups& groups) {
+    // The capability's own isSample, else its holder's.
+    const draw_plan plan{domain, sample_field(*c.object, "").value_or(c.holder_sample)};
+    draw.next_tg_id = draw.next_tc_id = 1;
+    kind.generate(*c.object, plan, draw, groups);
+    const ordered_json head = {{"vsId", vs_id},
+                               {"algorithm", kind.name.algorithm},
+                               {"mode", kind.name.mode},
+                               {"revision", kind.name.revision},
+                               {"isSample", plan.is_sample}};
+    ordered_json prompt = head;
+    prompt["testGroups"] = std::move(groups.prompt);
+    ordered_json expected = head;
+    expected["testGroups"] = std::move(groups.expected);
+    const ordered_json version = {{"acvVersion", "1.0"}};
+    return {folder_name(kind.name),
+            {{"prompt.json", json_text_of(ordered_json::array({version, prompt}))},
+             {"expectedResults.json", json_text_of(ordered_json::array({version, expected}))}}};
+}
+
+} // namespace
+
+const char* domain_name(draw_domain d) {
+    return d == draw_domain::nist ? "nist" : "whole";
+}
+
+std::optional<draw_domain> domain_named(std::string_view name) {
+    for (const draw_domain d : {draw_domain::nist, draw_domain::whole}) {
+        if (std::string_view n = domain_name(d);
+            name.size() == n.size() && strncasecmp(name.data(), n.data(), n.size()) == 0) {
+            return d;
+        }
+    }
+    return std::nullopt;
+}
+
+byte_string set_draw::bytes(std::size_t n) {
+    byte_string b(n);
+    for (unsigned char& c : b) {
+        c = static_cast<unsigned char>(engine() >> 56);
+    }
+    return b;
+}
+
+std::size_t set_draw::between(std::size_t lo, std::size_t hi) {
+    return lo + static_cast<std::size_t>(engine() % (hi - lo + 1));
+}
+
+std::pair<ordered_json*, ordered_json*>
+set_draw::new_group(ordered_json& prompt, ordered_json& expected, const ordered_json& head) {
+    const std::int64_t tg_id = next_tg_id++;
+    ordered_json p = {{"tgId", tg_id}};
+    p.update(head);
+    p["testType"] = "AFT";
+    p["tests"] = ordered_json::array();
+    prompt.push_back(std::move(p));
+    expected.push_back({{"tgId", tg_id}, {"tests", ordered_json::array()}});
+    return {&prompt.back(), &expected.back()};
+}
+
+generated_sets generate_vector_sets(const std::string& registration, std::uint64_t seed,
+                                    draw_domain domain, std::vector<std::string>& notes) {
+    const ordered_json file = parse_json_file(registration);
+    generated_sets out;
+    set_draw draw(seed);
+    std::int64_t vs_id = 0;
+    std::set<const generation_kind*> met;
+    for (const found_capability& c : capabilities(file)) {
+        try {
+            if (!c.object->is_object()) {
+                throw acvp_error("", "not an object");
+            }
+            const generation_kind* kind = kind_of(*c.object);
+            if (kind == nullptr) {
+                notes.push_back(shown_pointer(c.at) + ": " +
+                                printable(string_field(*c.object, "algorithm", "")) +
+                                " passed over: not a TLS KDF");
+                continue;
+            }
+            if (!met.insert(kind).second) {
+                throw acvp_error("/algorithm",
+                                 "a second capability of " + std::string(kind->name.algorithm));
+            }
+            generated_groups groups;
+            out.folders.push_back(vector_set_of(*kind, c, ++vs_id, domain, draw, groups));
+            for (const std::string& note : groups.notes) {
+                notes.push_back(shown_pointer(c.at) + ": " + note);
+            }
+            out.request_groups.insert(out.request_groups.end(), groups.request_groups.begin(),
+                                      groups.request_groups.end());
+        } catch (acvp_error& e) {
+            e.pointer.insert(0, c.at);
+            throw;
+        }
+    }
+    if (out.folders.empty()) {
+        std::array<const char*, 3> names{};
+        std::transform(generation_kinds().begin(), generation_kinds().end(), names.begin(),
+                       [](const auto* k) { return k->name.algorithm; });
+        throw acvp_error("", "no TLS KDF in it (" + listed(names) + ")");
+    }
+    return out;
+}
+
+std::optional<generated_sets> read_registration(const char* path, std::uint64_t seed,
+                                                draw_domain domain) {
+    std::string text;
+    if (!read_file_text(path, text)) {
+        return std::nullopt;
+    }
+    std::vector<std::string> notes;
+    const auto put_notes = [&] {
+        for (const std::string& note : notes) {
+            std::fprintf(stderr, "%s: %s\n", path, note.c_str());
+        }
+    };
+    try {
+        generated_sets sets = generate_vector_sets(text, seed, domain, notes);
+        put_notes();
+        sets.registration = std::move(text);
+        return sets;
+    } catch (const acvp_error& e) {
+        put_notes();
+        report_json_error(path, e);
+        return std::nullopt;
+    }
+}
+
+std::vector<request_group> tls10_request_groups(draw_domain domain) {
+    std::vector<std::string> notes;
+    return generate_vector_sets(R"({"algorithm": "kdf-components", "mode": "tls",
+                                    "revision": "1.0", "tlsVersion": ["v1.0/1.1"]})",
+                                0, domain, notes)
+        .request_groups;
+}
+
+std::vector<reference::tls_prf_case> draw_request_cases(const std::vector<request_group>& groups,
+                                                        std::uint64_t seed, std::uint32_t stream) {
+    std::seed_seq seeds{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
+                        stream};
+    set_draw draw(seeds);
+    std::vector<reference::tls_prf_case> cases;
+    for (const request_group& g : groups) {
+        for (int i = 0; i < g.cases; ++i) {
+            reference::tls_prf_case& c = cases.emplace_back();
+            c.hash = g.hash;
+            c.key_block_len = g.key_block_len;
+            draw_prf_case(draw, c);
+        }
+    }
+    return cases;
+}
+
+std::string record_text(std::uint64_t seed, draw_domain domain, const char* tool_version,
+                        const std::string& registration) {
+    return json_text_of({{"generatedBy", std::string("tls-kdf-vectors ") + tool_version},
+                         {"seed", seed},
+                         {"domain", domain_name(domain)},
+                         {"registration", registration}});
+}

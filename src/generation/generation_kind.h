@@ -1,0 +1,76 @@
+// What makes one kind of generated vector set: how it reads a capability of its kind and draws
+// the test groups NIST's server would send for it, or the whole registered domain, with answers
+// from the reference. What is generic about generating lives in generation.cpp.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "generation/generation.h"
+#include "reference/tls_prf.h"
+#include "json/acvp_json.h"
+#include "json/acvp_names.h"
+
+// The values and ids of a generated vector set, drawn from one engine in a fixed order.
+struct set_draw {
+    explicit set_draw(std::uint64_t seed) : engine(seed) {}
+    explicit set_draw(std::seed_seq& seeds) : engine(seeds) {}
+    std::mt19937_64 engine;
+    std::int64_t next_tg_id = 1;
+    std::int64_t next_tc_id = 1;
+    byte_string bytes(std::size_t n);
+    std::size_t between(std::size_t lo, std::size_t hi); // lo to hi, both included
+    // A new group's prompt (its tgId, the kind's keys `head`, testType and no tests yet) and
+    // its expected results, pushed onto `prompt` and `expected`; returns the two.
+    std::pair<ordered_json*, ordered_json*> new_group(ordered_json& prompt, ordered_json& expected,
+                                                      const ordered_json& head);
+};
+
+// How a capability is drawn: over which domain, and whether NIST would call the session a
+// sample (which gives fewer tests a group).
+struct draw_plan {
+    draw_domain domain = draw_domain::nist;
+    bool is_sample = false;
+    // NIST's tests a group: `full`, or `sample` for a sample session.
+    int tests(int full, int sample) const { return is_sample ? sample : full; }
+};
+
+// What a kind generates from one capability: the test groups of its prompt and of its expected
+// results, and the TLS PRF groups that the request-file format holds, for request files drawn
+// apart from the vector set.
+struct generated_groups {
+    ordered_json prompt = ordered_json::array();
+    ordered_json expected = ordered_json::array();
+    std::vector<request_group> request_groups;
+    std::vector<std::string> notes; // what the capability left to a default, said once
+};
+
+// NIST's TLS PRF tests: a pre-master secret of 384 bits and randoms of 32 bytes.
+constexpr std::size_t pre_master_secret_bits = 384;
+constexpr std::size_t random_len = 32;
+// Draws a TLS PRF case's inputs anew (an extended master secret's session hash as long as the
+// case's is) and its answers from the reference.
+void draw_prf_case(set_draw& draw, reference::tls_prf_case& c);
+
+// The values of a capability's array `key` that are among `names` (by their index there), in
+// the array's order; another value, one given twice, or no array is refused at its place.
+std::vector<std::size_t> chosen_names(const ordered_json& capability, const char* key,
+                                      std::span<const char* const> names);
+// Every key block length in bits that a capability's keyBlockLength domain claims, in order, or
+// `fallback` when it has none. Lengths outside 512 to 1024 bits or not of whole bytes, and a max
+// off its range's increments, are refused.
+std::vector<std::size_t> key_block_lengths(const ordered_json& capability, std::size_t fallback);
+
+struct generation_kind {
+    kind_name name;
+    // Checks a capability object of this kind (throwing acvp_error below it) and draws its test
+    // groups as `plan` says, with answers from the reference.
+    void (*generate)(const ordered_json& capability, const draw_plan& plan, set_draw& draw,
+                     generated_groups& out);
+};
+
+// Every kind that is generated, in the table's order.
+std::span<const generation_kind* const> generation_kinds();

@@ -1,0 +1,151 @@
+// The vector sets of the TLS PRF drawn: kdf-components/tls/1.0 (TLS 1.0 to 1.2) and
+// TLS-v1.2/KDF/RFC7627 (the extended master secret).
+#include <algorithm>
+#include <array>
+
+#include "generation/generation_kind.h"
+#include "reference/tls_prf.h"
+
+namespace {
+
+constexpr std::array<reference::prf_hash, 3> sha2_references = {
+    reference::prf_hash::sha2_256, reference::prf_hash::sha2_384, reference::prf_hash::sha2_512};
+// The session hash's length: the hash's output.
+constexpr std::array<std::size_t, 3> sha2_lens = {32, 48, 64};
+// NIST's tests a group, and a sample session's.
+constexpr int nist_tests = 100;
+constexpr int sample_tests = 20;
+
+// The key block lengths of the groups: NIST's, the smallest and the largest of the domain (one
+// when they are equal); then, for the whole domain, every length it claims, one test each.
+struct length_group {
+    std::size_t bits;
+    int tests;
+};
+
+std::vector<length_group> length_groups(const ordered_json& capability, std::size_t fallback,
+                                        const draw_plan& plan) {
+    const std::vector<std::size_t> all = key_block_lengths(capability, fallback);
+    const int tests = plan.tests(nist_tests, sample_tests);
+    std::vector<length_group> groups = {{all.front(), tests}};
+    if (all.back() != all.front()) {
+        groups.push_back({all.back(), tests});
+    }
+    if (plan.domain == draw_domain::whole) {
+        for (const std::size_t bits : all) {
+            groups.push_back({bits, 1});
+        }
+    }
+    return groups;
+}
+
+// A request file holds one group of a PRF and length: a second group of them adds its cases to
+// the first.
+void add_request_group(std::vector<request_group>& groups, const request_group& g) {
+    const auto same = std::find_if(groups.begin(), groups.end(), [&](const request_group& o) {
+        return o.hash == g.hash && o.key_block_len == g.key_block_len;
+    });
+    if (same == groups.end()) {
+        groups.push_back(g);
+    } else {
+        same->cases += g.cases;
+    }
+}
+
+// A group's tests drawn and answered: the prompt's group gets the inputs, the expected one the
+// answers.
+void draw_tests(set_draw& draw, reference::tls_prf_case c, int tests, ordered_json& prompt,
+                ordered_json& expected) {
+    for (int i = 0; i < tests; ++i) {
+        const std::int64_t tc_id = draw.next_tc_id++;
+        draw_prf_case(draw, c);
+        ordered_json t = {{"tcId", tc_id}, {"preMasterSecret", upper_hex(c.pre_master_secret)}};
+        if (c.extended) {
+            t["sessionHash"] = upper_hex(c.client_hello_random);
+        } else {
+            t["clientHelloRandom"] = upper_hex(c.client_hello_random);
+            t["serverHelloRandom"] = upper_hex(c.server_hello_random);
+        }
+        t["clientRandom"] = upper_hex(c.client_random);
+        t["serverRandom"] = upper_hex(c.server_random);
+        prompt["tests"].push_back(std::move(t));
+        expected["tests"].push_back({{"tcId", tc_id},
+                                     {prf_output_names[0], upper_hex(c.keys.master_secret)},
+                                     {prf_output_names[1], upper_hex(c.keys.key_block)}});
+    }
+}
+
+void generate_components(const ordered_json& capability, const draw_plan& plan, set_draw& draw,
+                         generated_groups& out) {
+    const std::vector<std::size_t> versions =
+        chosen_names(capability, "tlsVersion", tls_version_names);
+    const bool v12 = std::find(versions.begin(), versions.end(), 1) != versions.end();
+    // The hashes are checked whenever they are given, also where no version uses them.
+    const std::vector<std::size_t> hashes = v12 || capability.contains("hashAlg")
+                                                ? chosen_names(capability, "hashAlg", sha2_names)
+                                                : std::vector<std::size_t>{};
+    if (!capability.contains("keyBlockLength")) {
+        out.notes.emplace_back("keyBlockLength absent: NIST's default, 832 bits for v1.0/1.1 and "
+                               "1024 for v1.2");
+    }
+    for (const std::size_t v : versions) {
+        // TLS 1.0/1.1 has one PRF, which ACVP names SHA-1.
+        const std::vector<std::size_t> group_hashes = v == 0 ? std::vector<std::size_t>{0} : hashes;
+        for (const std::size_t h : group_hashes) {
+            for (const length_group& l : length_groups(capability, v == 0 ? 832 : 1024, plan)) {
+                const auto [prompt, expected] =
+                    draw.new_group(out.prompt, out.expected,
+                                   {{"hashAlg", v == 0 ? tls10_hash_name : sha2_names[h]},
+                                    {"tlsVersion", tls_version_names[v]},
+                                    {"keyBlockLength", l.bits},
+                                    {"preMasterSecretLength", pre_master_secret_bits}});
+                reference::tls_prf_case c;
+                c.hash = v == 0 ? reference::prf_hash::md5_sha1 : sha2_references[h];
+                c.key_block_len = l.bits / 8;
+                draw_tests(draw, c, l.tests, *prompt, *expected);
+                // The request-file format holds TLS 1.0/1.1 and TLS 1.2 with SHA-256 or SHA-384.
+                if (c.hash != reference::prf_hash::sha2_512) {
+                    add_request_group(out.request_groups, {c.hash, c.key_block_len, l.tests});
+                }
+            }
+        }
+    }
+}
+
+void generate_extended(const ordered_json& capability, const draw_plan& plan, set_draw& draw,
+                       generated_groups& out) {
+    if (!capability.contains("keyBlockLength")) {
+        out.notes.emplace_back("keyBlockLength absent: NIST's default, 1024 bits");
+    }
+    for (const std::size_t h : chosen_names(capability, "hashAlg", sha2_names)) {
+        for (const length_group& l : length_groups(capability, 1024, plan)) {
+            const auto [prompt, expected] =
+                draw.new_group(out.prompt, out.expected,
+                               {{"hashAlg", sha2_names[h]},
+                                {"keyBlockLength", l.bits},
+                                {"preMasterSecretLength", pre_master_secret_bits}});
+            reference::tls_prf_case c;
+            c.hash = sha2_references[h];
+            c.extended = true;
+            c.client_hello_random.resize(sha2_lens[h]);
+            c.key_block_len = l.bits / 8;
+            draw_tests(draw, c, l.tests, *prompt, *expected);
+        }
+    }
+}
+
+} // namespace
+
+void draw_prf_case(set_draw& draw, reference::tls_prf_case& c) {
+    const std::size_t session_hash_len = c.client_hello_random.size();
+    c.pre_master_secret = draw.bytes(pre_master_secret_bits / 8);
+    c.client_hello_random = draw.bytes(c.extended ? session_hash_len : random_len);
+    c.server_hello_random = c.extended ? byte_string{} : draw.bytes(random_len);
+    c.client_random = draw.bytes(random_len);
+    c.server_random = draw.bytes(random_len);
+    reference::derive(c);
+}
+
+extern const generation_kind tls_components_generation = {tls_components_name, generate_components};
+extern const generation_kind extended_master_secret_generation = {extended_master_secret_name,
+                                                                  generate_extended};

@@ -1,0 +1,122 @@
+// The vector sets of TLS-v1.3/KDF/RFC8446 drawn: per hash, groups of one running mode and one
+// length of every value, with the reference's eight secrets.
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "generation/generation_kind.h"
+#include "reference/tls13_schedule.h"
+
+namespace {
+
+// The lengths a group's values may have, in bytes: 256 to 2048 bits.
+constexpr std::size_t shortest_value = 32;
+constexpr std::size_t longest_value = 256;
+// NIST's groups a hash, and the tests a group (a sample session's fewer).
+constexpr std::size_t nist_groups = 5;
+constexpr int nist_tests = 25;
+constexpr int sample_tests = 5;
+
+// NIST's five value lengths of a vector set: five candidates below 512 bits, two below 1024, one
+// anywhere, shuffled, the first five kept.
+std::vector<std::size_t> nist_lengths(set_draw& draw) {
+    std::vector<std::size_t> lengths;
+    for (const auto& [count, longest] :
+         {std::pair{5, 512 / 8 - 1}, {2, 1024 / 8 - 1}, {1, longest_value}}) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+            lengths.push_back(draw.between(shortest_value, static_cast<std::size_t>(longest)));
+        }
+    }
+    std::shuffle(lengths.begin(), lengths.end(), draw.engine);
+    lengths.resize(nist_groups);
+    return lengths;
+}
+
+// The running modes in the order the groups take them: a shuffled queue of the registered ones,
+// refilled when it runs out.
+struct mode_queue {
+    std::vector<std::size_t> registered;
+    std::deque<std::size_t> queue;
+    std::size_t next(set_draw& draw) {
+        if (queue.empty()) {
+            std::vector<std::size_t> round = registered;
+            std::shuffle(round.begin(), round.end(), draw.engine);
+            queue.assign(round.begin(), round.end());
+        }
+        const std::size_t m = queue.front();
+        queue.pop_front();
+        return m;
+    }
+};
+
+// One group of the hash and mode, every value `len` bytes long.
+void draw_group(set_draw& draw, std::size_t h, running_mode mode, std::size_t len, int tests,
+                generated_groups& out) {
+    const reference::hash ref = *reference::hash_named(tls13_hmac_names[h]);
+    const auto [prompt, expected] = draw.new_group(
+        out.prompt, out.expected,
+        {{"hmacAlg", tls13_hmac_names[h]}, {"runningMode", running_mode_names[mode]}});
+    for (int i = 0; i < tests; ++i) {
+        const std::int64_t tc_id = draw.next_tc_id++;
+        const byte_string psk = uses_psk(mode) ? draw.bytes(len) : byte_string{};
+        const byte_string dhe = uses_dhe(mode) ? draw.bytes(len) : byte_string{};
+        const byte_string ch = draw.bytes(len);
+        const byte_string sh = draw.bytes(len);
+        const byte_string cf = draw.bytes(len);
+        const byte_string sf = draw.bytes(len);
+        ordered_json t = {{"tcId", tc_id}};
+        if (uses_psk(mode)) {
+            t["psk"] = upper_hex(psk);
+        }
+        if (uses_dhe(mode)) {
+            t["dhe"] = upper_hex(dhe);
+        }
+        t["helloClientRandom"] = upper_hex(ch);
+        t["helloServerRandom"] = upper_hex(sh);
+        t["finishedClientRandom"] = upper_hex(cf);
+        t["finishedServerRandom"] = upper_hex(sf);
+        (*prompt)["tests"].push_back(std::move(t));
+        const std::array<reference::bytes, 8> secrets =
+            reference::tls13_secrets(ref, psk, dhe, ch, sh, sf, cf);
+        ordered_json answers = {{"tcId", tc_id}};
+        for (std::size_t k = 0; k < secrets.size(); ++k) {
+            answers[tls13_output_names[k]] = upper_hex(secrets[k]);
+        }
+        (*expected)["tests"].push_back(std::move(answers));
+    }
+}
+
+void generate(const ordered_json& cap, const draw_plan& plan, set_draw& draw,
+              generated_groups& out) {
+    const std::vector<std::size_t> hashes = chosen_names(cap, "hmacAlg", tls13_hmac_names);
+    // NIST's samples spell the list runningModes; runningMode is read too, but never beside it.
+    if (cap.contains("runningModes") && cap.contains("runningMode")) {
+        throw acvp_error("/runningMode", "beside runningModes: one list of running modes");
+    }
+    const char* modes_key = cap.contains("runningMode") ? "runningMode" : "runningModes";
+    mode_queue modes{chosen_names(cap, modes_key, running_mode_names), {}};
+    const std::vector<std::size_t> lengths = nist_lengths(draw);
+    const std::size_t groups = std::max(nist_groups, modes.registered.size());
+    for (const std::size_t h : hashes) {
+        for (std::size_t g = 0; g < groups; ++g) {
+            draw_group(draw, h, static_cast<running_mode>(modes.next(draw)),
+                       lengths[g % lengths.size()], plan.tests(nist_tests, sample_tests), out);
+        }
+    }
+    if (plan.domain != draw_domain::whole) {
+        return;
+    }
+    for (const std::size_t h : hashes) {
+        for (const std::size_t m : modes.registered) {
+            for (std::size_t len = shortest_value; len <= longest_value; ++len) {
+                draw_group(draw, h, static_cast<running_mode>(m), len, 1, out);
+            }
+        }
+    }
+}
+
+} // namespace
+
+extern const generation_kind tls13_key_schedule_generation = {tls13_key_schedule_name, generate};

@@ -1,0 +1,70 @@
+// ACVP's JSON as both sides of the tool take it, the one answering vector sets and the one
+// generating them: the parsed file, faults with their JSON Pointer, typed fields, the writer, and
+// how a message shows what a file holds.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+using ordered_json = nlohmann::ordered_json;
+using byte_string = std::vector<unsigned char>;
+
+// A fault in a JSON file: where it is, as a JSON Pointer ("" for the file as a whole), and what.
+struct acvp_error : std::runtime_error {
+    acvp_error(std::string where, const std::string& what)
+        : std::runtime_error(what), pointer(std::move(where)) {}
+    std::string pointer;
+};
+
+// Runs `read` for the element at `i` of the array `key`; a fault it reports gets the element's
+// place put in front of its pointer. The pointer is built only when there is a fault.
+template <class Read> auto in_element(const char* key, std::size_t i, Read&& read) {
+    try {
+        return read();
+    } catch (acvp_error& e) {
+        e.pointer.insert(0, std::string("/") + key + "/" + std::to_string(i));
+        throw;
+    }
+}
+
+// Parses a file's text; throws acvp_error when it is empty or not JSON as the tool takes it.
+ordered_json parse_json_file(std::string text);
+
+// The pointer of `key` in the object at `at`.
+std::string place(std::string_view at, const char* key);
+
+// Field access that names the field's JSON Pointer (below the object at `at`) when it is missing
+// or of another type.
+const ordered_json& field(const ordered_json& object, const char* key, std::string_view at);
+std::int64_t integer_field(const ordered_json& object, const char* key, std::string_view at);
+const std::string& string_field(const ordered_json& object, const char* key, std::string_view at);
+const ordered_json& array_field(const ordered_json& object, const char* key, std::string_view at);
+
+// Writes `j` as the tool writes every JSON file, with an indent of 2 and a line end, straight
+// into the stream (never held whole as text beside its document); write errors stay on it.
+// Throws std::logic_error, writing nothing, for a document that holds a raw number.
+void put_json(const ordered_json& j, std::FILE* stream);
+// The same as text.
+std::string json_text_of(const ordered_json& j);
+
+// Upper-case hex, as ACVP writes it.
+std::string hex_of(const unsigned char* bytes, std::size_t len);
+inline std::string upper_hex(const byte_string& b) {
+    return hex_of(b.data(), b.size());
+}
+
+// "one, two or three"
+std::string listed(std::span<const char* const> names);
+// A text of a file as a message shows it: in double quotes, or without them, with control
+// characters, NUL, backslash, double quotes and everything beyond ASCII written as JSON escapes.
+std::string quoted(const std::string& s);
+std::string printable(const std::string& s);
+// A JSON Pointer as a message shows it: printable, and the root as "(the whole file)".
+std::string shown_pointer(const std::string& pointer);

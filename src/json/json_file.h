@@ -1,0 +1,12 @@
+// A JSON file read whole, and its faults reported as the tool reports them.
+#pragma once
+
+#include <string>
+
+#include "json/acvp_json.h"
+
+// The whole file, with the room its parsing needs, or false with the reason on standard error.
+bool read_file_text(const char* path, std::string& text);
+
+// "PATH: POINTER: what" on standard error, or "PATH: what" for the file as a whole.
+void report_json_error(const char* path, const acvp_error& e);
