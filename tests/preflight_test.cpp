@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,230 @@ TEST(Preflight, GeneratedSetsFollowTheRegistration) {
               (std::vector<std::string>{"SHA2-256 512 20", "SHA2-256 1024 20"}));
 }
 
+// NIST's draw for a registration, group for group and count for count: 100 tests a TLS PRF
+// group (20 when the session is a sample), at the smallest and the largest key block length.
+TEST(Preflight, NistDrawFollowsTheRegistration) {
+    const std::string kdf_head =
+        R"("algorithm": "kdf-components", "mode": "tls", "revision": "1.0")";
+    const std::string ems_head = R"("algorithm": "TLS-v1.2", "mode": "KDF", "revision": "RFC7627")";
+    struct row {
+        const char* name;
+        std::string registration;
+        const char* folder;
+        std::vector<std::string> groups;
+        bool sample;
+    };
+    const row rows[] = {
+        {"one hash, not a sample",
+         "{" + kdf_head +
+             R"(, "tlsVersion": ["v1.2"], "hashAlg": ["SHA2-256"], "isSample": false,
+                "keyBlockLength": [{"min": 512, "max": 1024, "increment": 8}]})",
+         "kdf-components-tls-1.0",
+         {"SHA2-256 v1.2 512 100", "SHA2-256 v1.2 1024 100"},
+         false},
+        {"three hashes, the holder's isSample",
+         R"([{"acvVersion": "1.0"}, {"isSample": true, "algorithms": [{)" + kdf_head +
+             R"(, "tlsVersion": ["v1.2"], "hashAlg": ["SHA2-512", "SHA2-256", "SHA2-384"],
+                "keyBlockLength": [{"min": 512, "max": 640, "increment": 64}]}]}])",
+         "kdf-components-tls-1.0",
+         {"SHA2-512 v1.2 512 20", "SHA2-512 v1.2 640 20", "SHA2-256 v1.2 512 20",
+          "SHA2-256 v1.2 640 20", "SHA2-384 v1.2 512 20", "SHA2-384 v1.2 640 20"},
+         true},
+        {"the capability's isSample before the holder's",
+         R"({"isSample": true, "algorithms": [{)" + ems_head +
+             R"(, "isSample": false, "hashAlg": ["SHA2-384"], "keyBlockLength": [1024]}]})",
+         "TLS-v1.2-KDF-RFC7627",
+         {"SHA2-384 1024 100"},
+         false},
+        {"a domain with min = max",
+         "{" + ems_head +
+             R"(, "hashAlg": ["SHA2-384"],
+                "keyBlockLength": [{"min": 768, "max": 768, "increment": 8}]})",
+         "TLS-v1.2-KDF-RFC7627",
+         {"SHA2-384 768 100"},
+         false},
+        {"two lengths and a range between them",
+         "{" + ems_head +
+             R"(, "hashAlg": ["SHA2-256"], "isSample": true,
+                "keyBlockLength": [896, {"min": 640, "max": 704, "increment": 32}, 576]})",
+         "TLS-v1.2-KDF-RFC7627",
+         {"SHA2-256 576 20", "SHA2-256 896 20"},
+         true},
+        {"the default lengths",
+         "{" + kdf_head + R"(, "tlsVersion": ["v1.0/1.1", "v1.2"], "hashAlg": ["SHA2-256"]})",
+         "kdf-components-tls-1.0",
+         {"SHA-1 v1.0/1.1 832 100", "SHA2-256 v1.2 1024 100"},
+         false},
+        {"the default length of the extended master secret",
+         "{" + ems_head + R"(, "hashAlg": ["SHA2-512"]})",
+         "TLS-v1.2-KDF-RFC7627",
+         {"SHA2-512 1024 100"},
+         false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const scratch_dir dir;
+        dir.write("reg.json", r.registration);
+        const tool_run run = run_tool(dir.path(), {"--generate", "reg.json", "out", "--seed", "4"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const fs::path folder = dir.path() / "out" / r.folder;
+        EXPECT_EQ(groups_of(folder / "prompt.json"), r.groups);
+        for (const char* file : {"prompt.json", "expectedResults.json"}) {
+            EXPECT_EQ(vector_set(folder / file)["isSample"], r.sample) << file;
+        }
+    }
+}
+
+// The values of a TLS 1.3 test, as their lengths in bytes.
+std::vector<std::size_t> value_lengths(const ordered_json& test) {
+    std::vector<std::size_t> lengths;
+    for (const char* key : {"psk", "dhe", "helloClientRandom", "helloServerRandom",
+                            "finishedClientRandom", "finishedServerRandom"}) {
+        if (test.contains(key)) {
+            lengths.push_back(test[key].get<std::string>().size() / 2);
+        }
+    }
+    return lengths;
+}
+
+const std::string tls13_two_hashes =
+    R"({"algorithm": "TLS-v1.3", "mode": "KDF", "revision": "RFC8446",
+        "hmacAlg": ["SHA2-256", "SHA2-384"], "runningModes": ["DHE", "PSK", "PSK-DHE"]})";
+
+// NIST's TLS 1.3 draw: five groups a hash of 25 tests, each group's values of one length of 32
+// to 256 bytes; every hash the same five lengths, at least two of them below 64 bytes (five of
+// the eight candidates are), and every running mode.
+TEST(Preflight, NistTls13LengthsOverSeeds) {
+    std::set<std::size_t> seen;
+    for (const char* seed : {"1", "2", "3", "4"}) {
+        SCOPED_TRACE(seed);
+        const scratch_dir dir;
+        dir.write("reg.json", tls13_two_hashes);
+        ASSERT_EQ(run_tool(dir.path(), {"--generate", "reg.json", "out", "--seed", seed}).status,
+                  0);
+        const ordered_json set = vector_set(dir.path() / "out/TLS-v1.3-KDF-RFC8446/prompt.json");
+        std::map<std::string, std::vector<std::size_t>> lengths;
+        std::map<std::string, std::set<std::string>> modes;
+        for (const ordered_json& g : set["testGroups"]) {
+            ASSERT_EQ(g["tests"].size(), 25U);
+            const std::size_t len = value_lengths(g["tests"][0])[0];
+            for (const ordered_json& t : g["tests"]) {
+                for (const std::size_t l : value_lengths(t)) {
+                    EXPECT_EQ(l, len) << t.dump();
+                }
+            }
+            EXPECT_TRUE(len >= 32 && len <= 256) << len;
+            lengths[g["hmacAlg"]].push_back(len);
+            modes[g["hmacAlg"]].insert(g["runningMode"].get<std::string>());
+            seen.insert(len);
+        }
+        ASSERT_EQ(lengths.size(), 2U);
+        EXPECT_EQ(lengths["SHA2-256"], lengths["SHA2-384"]);
+        EXPECT_EQ(lengths["SHA2-256"].size(), 5U);
+        EXPECT_GE(std::count_if(lengths["SHA2-256"].begin(), lengths["SHA2-256"].end(),
+                                [](std::size_t l) { return l < 64; }),
+                  2);
+        for (const auto& [hash, m] : modes) {
+            EXPECT_EQ(m.size(), 3U) << hash;
+        }
+    }
+    // Past one hash block (64 bytes) too, where NIST's older samples never went.
+    EXPECT_GT(*seen.rbegin(), 64U);
+}
+
+// The whole domain: every key block length of the domain and every TLS 1.3 length once at
+// least, beside NIST's groups; the request files draw inputs of their own; the record says what
+// made the tree.
+TEST(Preflight, WholeDomainCoversEveryPoint) {
+    const std::string registration =
+        R"([{"algorithm": "kdf-components", "mode": "tls", "revision": "1.0",
+             "tlsVersion": ["v1.2"], "hashAlg": ["SHA2-256"],
+             "keyBlockLength": [{"min": 512, "max": 560, "increment": 16}]},
+            {"algorithm": "TLS-v1.3", "mode": "KDF", "revision": "RFC8446",
+             "hmacAlg": ["SHA2-256"], "runningModes": ["PSK"]}])";
+    const scratch_dir dir;
+    dir.write("reg.json", registration);
+    const tool_run r =
+        run_tool(dir.path(), {"--domain", "whole", "--generate", "reg.json", "out", "--seed", "9"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path out = dir.path() / "out";
+    EXPECT_EQ(groups_of(out / "kdf-components-tls-1.0/prompt.json"),
+              (std::vector<std::string>{"SHA2-256 v1.2 512 100", "SHA2-256 v1.2 560 100",
+                                        "SHA2-256 v1.2 512 1", "SHA2-256 v1.2 528 1",
+                                        "SHA2-256 v1.2 544 1", "SHA2-256 v1.2 560 1"}));
+    std::set<std::size_t> covered;
+    const ordered_json tls13 = vector_set(out / "TLS-v1.3-KDF-RFC8446/prompt.json");
+    for (const ordered_json& g : tls13["testGroups"]) {
+        for (const ordered_json& t : g["tests"]) {
+            covered.insert(value_lengths(t)[0]);
+        }
+    }
+    EXPECT_EQ(covered.size(), 225U);
+    EXPECT_EQ(*covered.begin(), 32U);
+    EXPECT_EQ(*covered.rbegin(), 256U);
+
+    // No pre-master secret of the vector set stands in the request file.
+    std::string request = read_file(out / "cavs-tls/tls.req");
+    const ordered_json kdf = vector_set(out / "kdf-components-tls-1.0/prompt.json");
+    for (const ordered_json& g : kdf["testGroups"]) {
+        for (const ordered_json& t : g["tests"]) {
+            std::string pms = t["preMasterSecret"];
+            std::transform(pms.begin(), pms.end(), pms.begin(), ::tolower);
+            EXPECT_EQ(request.find(pms), std::string::npos) << pms;
+        }
+    }
+    const ordered_json record = ordered_json::parse(read_file(out / "generated-by.json"));
+    EXPECT_EQ(record["generatedBy"], std::string("tls-kdf-vectors ") + TLS_KDF_VERSION);
+    EXPECT_EQ(record["seed"], 9);
+    EXPECT_EQ(record["domain"], "whole");
+    EXPECT_EQ(record["registration"], registration);
+
+    // Made again from the record alone, byte for byte; --known-answers passes over the record.
+    dir.write("again.json", record["registration"].get<std::string>());
+    ASSERT_EQ(run_tool(dir.path(), {"--generate", "again.json", "again", "--seed",
+                                    std::to_string(record["seed"].get<int>()), "--domain",
+                                    record["domain"].get<std::string>()})
+                  .status,
+              0);
+    EXPECT_EQ(tree(out), tree(dir.path() / "again"));
+    const tool_run check = run_tool(dir.path(), {"--known-answers", "out"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(check.err, "");
+}
+
+// A module broken only where a message is longer than 128 bytes (two SHA-256 blocks): the
+// whole-domain self-check fails in exactly the TLS 1.3 groups whose values are that long.
+TEST(Preflight, LongTls13ValuesCaughtInExactlyTheirGroups) {
+    if (tool_is_instrumented()) {
+        GTEST_SKIP() << "a checker's own preloading stands in the way of the faulty module's";
+    }
+    const scratch_dir dir;
+    dir.write("reg.json", tls13_two_hashes);
+    const tool_run r =
+        run_tool(dir.path(), {"--self-check", "reg.json", "--seed", "5"},
+                 {{"LD_PRELOAD", FAULTY_MODULE_PATH}, {"TLS_KDF_FAULT_LONG", "128"}});
+    EXPECT_EQ(r.status, 1);
+    std::set<long> failed;
+    for (std::size_t at = r.out.find("tgId "); at != std::string::npos;
+         at = r.out.find("tgId ", at + 1)) {
+        failed.insert(std::stol(r.out.substr(at + 5)));
+    }
+    ASSERT_EQ(
+        run_tool(dir.path(), {"--generate", "reg.json", "g", "--seed", "5", "--domain", "whole"})
+            .status,
+        0);
+    std::set<long> long_groups;
+    const ordered_json set = vector_set(dir.path() / "g/TLS-v1.3-KDF-RFC8446/prompt.json");
+    for (const ordered_json& g : set["testGroups"]) {
+        if (value_lengths(g["tests"][0])[0] > 128) {
+            long_groups.insert(g["tgId"].get<long>());
+        }
+    }
+    // 128 lengths past 128 bytes, per hash and mode.
+    EXPECT_GE(long_groups.size(), 2U * 3 * 128);
+    EXPECT_EQ(failed, long_groups);
+}
+
 TEST(Preflight, RegistrationFaultsWriteNothing) {
     const auto with = [](const std::string& from, const std::string& to) {
         return replaced(kdf_capability, from, to);
@@ -264,6 +489,10 @@ TEST(Preflight, RegistrationFaultsWriteNothing) {
          "SHA2-384 or SHA2-512)\n"},
         {with("\"mode\": \"tls\"", R"("mode": "tls", "a\u0000~/b": 1, "a\u0000~/b": 2)"),
          "reg.json: /a\\u0000~0~1b: duplicate key\n"},
+        {with("\"mode\": \"tls\"", "\"mode\": \"tls\", \"isSample\": 1"),
+         "reg.json: /isSample: not a boolean\n"},
+        {R"([{"acvVersion": "1.0"}, {"isSample": "yes", "algorithms": [)" + kdf_capability + "]}]",
+         "reg.json: /1/isSample: not a boolean\n"},
         {R"({"algorithm": "AES\n\u0000"})",
          "reg.json: (the whole file): AES\\n\\u0000 passed over: not a TLS KDF\n"
          "reg.json: no TLS KDF in it (kdf-components, TLS-v1.2 or TLS-v1.3)\n"},
@@ -321,6 +550,12 @@ TEST(Preflight, SameSeedSameFilesAndNothingReplaced) {
 
     for (const char* bad : {"-1", "x", "18446744073709551616"}) {
         const tool_run b = run_tool(dir.path(), {"--generate", "reg.json", "e", "--seed", bad});
+        EXPECT_EQ(b.status, 2);
+        EXPECT_EQ(b.out, std::string("Invalid parameter: ") + bad + "\n");
+        EXPECT_FALSE(dir.exists("e"));
+    }
+    for (const char* bad : {"all", "nist,whole", ""}) {
+        const tool_run b = run_tool(dir.path(), {"--generate", "reg.json", "e", "--domain", bad});
         EXPECT_EQ(b.status, 2);
         EXPECT_EQ(b.out, std::string("Invalid parameter: ") + bad + "\n");
         EXPECT_FALSE(dir.exists("e"));

@@ -8,7 +8,6 @@
 #include "acvp/answers.h"
 #include "acvp/expected_results.h"
 #include "acvp/vector_set_kind.h"
-#include "crypto/handles.h"
 #include "output/response_file.h"
 #include "textutil/named_text.h"
 #include "json/json_file.h"

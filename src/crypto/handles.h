@@ -1,7 +1,6 @@
-// Owning handles for files and the crypto library's objects, each released by its own call.
+// Owning handles for the crypto library's objects, each released by its own call.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 
 #include <openssl/crypto.h>
@@ -9,9 +8,6 @@
 #include <openssl/kdf.h>
 #include <openssl/provider.h>
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 struct kdf_deleter {
     void operator()(EVP_KDF* kdf) const { EVP_KDF_free(kdf); }
 };
@@ -31,7 +27,6 @@ struct provider_unloader {
     void operator()(OSSL_PROVIDER* prov) const { OSSL_PROVIDER_unload(prov); }
 };
 
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 using kdf_ptr = std::unique_ptr<EVP_KDF, kdf_deleter>;
 using kdf_ctx_ptr = std::unique_ptr<EVP_KDF_CTX, kdf_ctx_deleter>;
 using md_ptr = std::unique_ptr<EVP_MD, md_deleter>;

@@ -28,6 +28,7 @@
 #include "driver/preflight.h"
 #include "generation/draw_domain.h"
 #include "output/response_file.h"
+#include "textutil/file_ptr.h"
 #include "textutil/line_buffer.h"
 #include "vectors/request_file.h"
 

@@ -215,18 +215,18 @@ std::optional<generated_sets> read_registration(const char* path, std::uint64_t 
         return std::nullopt;
     }
     std::vector<std::string> notes;
-    const auto put_notes = [&] {
+    const auto report_notes = [&] {
         for (const std::string& note : notes) {
             std::fprintf(stderr, "%s: %s\n", path, note.c_str());
         }
     };
     try {
         generated_sets sets = generate_vector_sets(text, seed, domain, notes);
-        put_notes();
+        report_notes();
         sets.registration = std::move(text);
         return sets;
     } catch (const acvp_error& e) {
-        put_notes();
+        report_notes();
         report_json_error(path, e);
         return std::nullopt;
     }

@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include "crypto/handles.h"
+#include "textutil/file_ptr.h"
 #include "json/json_text.h"
 
 void report_json_error(const char* path, const acvp_error& e) {

@@ -8,7 +8,7 @@
 
 #include <sys/types.h>
 
-#include "crypto/handles.h"
+#include "textutil/file_ptr.h"
 
 struct response_file {
     response_file() = default;

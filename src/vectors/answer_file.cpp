@@ -8,8 +8,8 @@
 #include <set>
 #include <string_view>
 
-#include "crypto/handles.h"
 #include "textutil/canonical_line.h"
+#include "textutil/file_ptr.h"
 #include "textutil/line_buffer.h"
 #include "vectors/request_lines.h"
 

@@ -15,6 +15,7 @@
 #include "output/response_file.h"
 #include "textutil/buffered_text.h"
 #include "textutil/canonical_line.h"
+#include "textutil/file_ptr.h"
 #include "textutil/named_text.h"
 #include "vectors/request_lines.h"
 #include "vectors/tls_key_derivation.h"
