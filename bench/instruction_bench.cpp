@@ -27,6 +27,8 @@ constexpr double acvp_target = 1.20;
 // Reading linear in its input: one carried object of carried_members keys at most this many
 // times the cost of one carried array of as many numbers.
 constexpr double wide_target = 3.0;
+// The reference's derivations for a test beside the module's own calls for the same work.
+constexpr double reference_target = 1.5;
 // A whole run on an empty request beside a program that only enters FIPS mode and fetches the
 // KDFs (startup_floor).
 constexpr double startup_target = 1.10;
@@ -36,7 +38,7 @@ constexpr std::array acvp_kinds = {bench_kind::md5_sha1,     bench_kind::sha256,
                                    bench_kind::tls13_sha256, bench_kind::tls13_sha384};
 
 // The user-space instructions of a whole run of `argv` under callgrind, or -1 unless it exits
-// with 0. Standard output goes to /dev/null.
+// with 0. Standard output and standard error go to /dev/null.
 double instructions(const fs::path& dir, std::vector<std::string> argv) {
     const std::string out_file = (dir / "callgrind.out").string();
     argv.insert(argv.begin(),
@@ -50,7 +52,8 @@ double instructions(const fs::path& dir, std::vector<std::string> argv) {
     std::fflush(stdout); // the table so far is the parent's to write, once
     const pid_t pid = fork();
     if (pid == 0) {
-        if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+        if (std::freopen("/dev/null", "w", stdout) == nullptr ||
+            std::freopen("/dev/null", "w", stderr) == nullptr) {
             _exit(127);
         }
         execvp(args[0], args.data());
@@ -85,8 +88,27 @@ std::string path_of(const fs::path& dir, const char* stem, bench_kind k, bool fu
         .string();
 }
 
-std::vector<std::string> floor_run(bench_kind k, long n) {
-    return {LIBRARY_FLOOR_PATH, std::to_string(static_cast<int>(k)), std::to_string(n)};
+std::vector<std::string> floor_run(bench_kind k, long n, const char* floor = LIBRARY_FLOOR_PATH) {
+    return {floor, std::to_string(static_cast<int>(k)), std::to_string(n)};
+}
+
+// The number of tests a self-check's summary line counts ("P passed, F failed"), or -1.
+long self_check_tests(const std::vector<std::string>& args) {
+    std::string command;
+    for (const std::string& a : args) {
+        command += "'" + a + "' ";
+    }
+    std::FILE* p = popen((command + "2>/dev/null").c_str(), "r");
+    if (p == nullptr) {
+        return -1;
+    }
+    long passed = -1;
+    long failed = -1;
+    char line[512];
+    while (std::fgets(line, sizeof line, p) != nullptr) {
+        std::sscanf(line, "%ld passed, %ld failed", &passed, &failed);
+    }
+    return pclose(p) == 0 && passed >= 0 ? passed + failed : -1;
 }
 
 } // namespace
@@ -134,6 +156,17 @@ int main() {
                 acvp_target)) {
         return 1;
     }
+    // The reference beside the module: what a generated test's answers cost beside what the
+    // module's answers to it cost.
+    std::printf("\n%-44s %12s %12s %8s %8s\n", "instructions per test", "module", "reference",
+                "ratio", "target");
+    for (const bench_kind k : acvp_kinds) {
+        row(std::string("reference ") + kind_name(k),
+            per_item(dir, floor_run(k, count), floor_run(k, 0)),
+            per_item(dir, floor_run(k, count, REFERENCE_FLOOR_PATH),
+                     floor_run(k, 0, REFERENCE_FLOOR_PATH)),
+            reference_target);
+    }
     // The cost of a carried element's members: a vector set beside it, less the same set beside
     // an empty one, over its members.
     const auto carried_cost = [&](bool object) {
@@ -161,6 +194,18 @@ int main() {
     }
     row("start-up: FIPS mode, the KDFs, empty request", instructions(dir, {STARTUP_FLOOR_PATH}),
         instructions(dir, {TOOL_PATH, "-f", empty, (dir / "out.rsp").string()}), startup_target);
+    // The whole-domain self-check of the module's own registration, per test: generation,
+    // reference answers and the module's answers together. A figure to watch, without a target.
+    const std::vector<std::string> self_check = {TOOL_PATH, "--self-check", "--seed", "1"};
+    const long tests = self_check_tests(self_check);
+    const double whole = instructions(dir, self_check);
+    if (tests > 0 && whole > 0) {
+        std::printf("\n%-44s %12ld %12.0f\n", "whole-domain self-check: tests, per test", tests,
+                    whole / static_cast<double>(tests));
+    } else {
+        std::printf("\n%-44s %12s\n", "whole-domain self-check", "not measured");
+        within = false;
+    }
     fs::remove_all(dir);
     std::printf("\nevery instruction ratio within its target: %s\n", within ? "yes" : "NO");
     return within ? 0 : 1;
