@@ -197,31 +197,28 @@ std::optional<std::uint64_t> seed_of(const char* text) {
 command_line parse_preflight(run_mode mode, int argc, char** argv) {
     command_line cmd{mode, nullptr};
     std::vector<const char*> plain;
+    // A draw option's value, read once into `slot`: the fault as the command line's mode, if any.
+    const auto take = [&](int& i, auto& slot, auto read) -> std::optional<command_line> {
+        if (i + 1 == argc) {
+            return command_line{run_mode::missing};
+        }
+        if (slot) {
+            return command_line{run_mode::too_many};
+        }
+        slot = read(argv[++i]);
+        return slot ? std::nullopt : std::optional{command_line{run_mode::invalid, argv[i]}};
+    };
     for (int i = 2; i < argc; ++i) {
+        std::optional<command_line> fault;
         if (mode != run_mode::registration && is_option(argv[i], "--seed")) {
-            if (i + 1 == argc) {
-                return {run_mode::missing};
-            }
-            if (cmd.seed) {
-                return {run_mode::too_many};
-            }
-            cmd.seed = seed_of(argv[++i]);
-            if (!cmd.seed) {
-                return {run_mode::invalid, argv[i]};
-            }
+            fault = take(i, cmd.seed, seed_of);
         } else if (mode != run_mode::registration && is_option(argv[i], "--domain")) {
-            if (i + 1 == argc) {
-                return {run_mode::missing};
-            }
-            if (cmd.domain) {
-                return {run_mode::too_many};
-            }
-            cmd.domain = domain_named(argv[++i]);
-            if (!cmd.domain) {
-                return {run_mode::invalid, argv[i]};
-            }
+            fault = take(i, cmd.domain, domain_named);
         } else {
             plain.push_back(argv[i]);
+        }
+        if (fault) {
+            return *fault;
         }
     }
     const std::size_t needed = mode == run_mode::generate ? 2 : 0;
