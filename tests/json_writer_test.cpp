@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "acvp/vector_set.h"
-#include "json/json_text.h"
+#include "acvpjson/json_text.h"
 
 namespace {
 

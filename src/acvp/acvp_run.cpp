@@ -8,10 +8,10 @@
 #include "acvp/answers.h"
 #include "acvp/expected_results.h"
 #include "acvp/vector_set_kind.h"
+#include "acvpjson/json_file.h"
+#include "acvpjson/json_text.h"
 #include "output/response_file.h"
 #include "textutil/named_text.h"
-#include "json/json_file.h"
-#include "json/json_text.h"
 
 namespace {
 

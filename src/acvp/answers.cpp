@@ -13,8 +13,8 @@
 #include <rapidjson/stringbuffer.h>
 
 #include "acvp/vector_set_kind.h"
+#include "acvpjson/json_text.h"
 #include "textutil/value_output.h"
-#include "json/json_text.h"
 
 namespace {
 

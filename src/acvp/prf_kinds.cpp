@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "acvp/vector_set_kind.h"
+#include "acvpjson/acvp_names.h"
 #include "crypto/probes.h"
 #include "crypto/tls_prf.h"
-#include "json/acvp_names.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "acvp/vector_set_kind.h"
+#include "acvpjson/acvp_names.h"
 #include "crypto/error_dump.h"
 #include "crypto/probes.h"
 #include "crypto/tls13_kdf.h"
-#include "json/acvp_names.h"
 
 namespace {
 

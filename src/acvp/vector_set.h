@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "acvpjson/acvp_json.h"
 #include "crypto/byte_span.h"
-#include "json/acvp_json.h"
 
 // A vector set found in a file: its place and its object.
 struct located_set {

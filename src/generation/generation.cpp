@@ -6,8 +6,8 @@
 
 #include <strings.h>
 
+#include "acvpjson/json_file.h"
 #include "generation/generation_kind.h"
-#include "json/json_file.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "acvpjson/acvp_json.h"
+#include "acvpjson/acvp_names.h"
 #include "generation/generation.h"
 #include "reference/tls_prf.h"
-#include "json/acvp_json.h"
-#include "json/acvp_names.h"
 
 // The values and ids of a generated vector set, drawn from one engine in a fixed order.
 struct set_draw {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "acvp/vector_set.h"
+#include "acvpjson/json_text.h"
 #include "canonical_check.h"
-#include "json/json_text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "json/acvp_json.h"
+#include "acvpjson/acvp_json.h"
 
 // The whole file, with the room its parsing needs, or false with the reason on standard error.
 bool read_file_text(const char* path, std::string& text);

@@ -1,4 +1,4 @@
-#include "json/acvp_json.h"
+#include "acvpjson/acvp_json.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <streambuf>
 
+#include "acvpjson/json_text.h"
 #include "textutil/memory_stream.h"
 #include "textutil/value_output.h"
-#include "json/json_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "json/json_file.h"
+#include "acvpjson/json_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,8 +6,8 @@
 
 #include <sys/stat.h>
 
+#include "acvpjson/json_text.h"
 #include "textutil/file_ptr.h"
-#include "json/json_text.h"
 
 void report_json_error(const char* path, const acvp_error& e) {
     if (e.pointer.empty()) {

@@ -1,4 +1,4 @@
-#include "json/json_text.h"
+#include "acvpjson/json_text.h"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +16,7 @@
 
 #include <rapidjson/reader.h>
 
-#include "json/acvp_json.h"
+#include "acvpjson/acvp_json.h"
 
 namespace {
 
