@@ -36,7 +36,8 @@ struct output {
     std::size_t messages; // how many of transcript_order it hashes
 };
 
-constexpr std::array<output, 8> schedule = {{
+// In the order of tls13_output_names, the response's.
+constexpr std::array<output, tls13_output_names.size()> schedule = {{
     {"c e traffic", early, 1},
     {"e exp master", early, 1},
     {"c hs traffic", handshake, 2},

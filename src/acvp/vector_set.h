@@ -1,6 +1,6 @@
-// ACVP vector sets, read from JSON and checked before anything is derived. What is generic lives
-// here: file forms, JSON Pointers, fields, hex values; each kind of vector set reads its own
-// groups and tests (vector_set_kind.h).
+// ACVP vector sets, read from JSON and checked before anything is derived. What is generic about
+// a vector set lives here: the file's forms, the store of its values, hex and length fields; each
+// kind of vector set reads its own groups and tests (vector_set_kind.h).
 #pragma once
 
 #include <array>
