@@ -24,7 +24,8 @@ struct set_draw {
     byte_string bytes(std::size_t n);
     std::size_t between(std::size_t lo, std::size_t hi); // lo to hi, both included
     // A new group's prompt (its tgId, the kind's keys `head`, testType and no tests yet) and
-    // its expected results, pushed onto `prompt` and `expected`; returns the two.
+    // its expected results, pushed onto `prompt` and `expected`; returns the two, valid until the
+    // next group is pushed.
     std::pair<ordered_json*, ordered_json*> new_group(ordered_json& prompt, ordered_json& expected,
                                                       const ordered_json& head);
 };
