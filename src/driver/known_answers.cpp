@@ -329,8 +329,7 @@ bool write_reports(const check_reports& r) {
     if (r.verdicts != nullptr) {
         const publish_result p = publish_tree(r.verdicts, r.verdict_files);
         if (p.error != 0) {
-            std::fprintf(stderr, "Cannot %s folder: %s, %s\n", p.making_dir ? "make" : "write",
-                         p.path.c_str(), std::strerror(p.error));
+            report_publish_failure(p);
             return false;
         }
     }

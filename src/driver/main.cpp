@@ -244,7 +244,7 @@ bool has_misplaced_expected(int argc, char** argv) {
     return false;
 }
 
-bool takes_seed(const char* arg) {
+bool takes_draw_options(const char* arg) {
     return is_option(arg, "--generate") || is_option(arg, "--self-check");
 }
 
@@ -261,7 +261,7 @@ command_line parse_command_line(int argc, char** argv) {
     while (lead + 1 < argc && is_draw_option(argv[lead])) {
         lead += 2;
     }
-    if (lead == 1 || lead >= argc || !takes_seed(argv[lead])) {
+    if (lead == 1 || lead >= argc || !takes_draw_options(argv[lead])) {
         return parse_options(argc, argv);
     }
     std::vector<char*> args{argv[0]};

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <random>
@@ -175,9 +174,7 @@ int run_generate(const char* reg_path, const char* dir, const draw_choice& draw)
            record_text(used.value, draw.domain, TLS_KDF_VERSION, sets->registration)}}});
     const publish_result r = publish_tree(dir, sets->folders);
     if (r.error != 0) {
-        const bool record = r.path.ends_with(std::string("/") + record_file_name);
-        std::fprintf(stderr, "Cannot %s %s: %s, %s\n", r.making_dir ? "make" : "write",
-                     record ? "file" : "folder", r.path.c_str(), std::strerror(r.error));
+        report_publish_failure(r);
         return 1;
     }
     for (const tree_folder& f : sets->folders) {

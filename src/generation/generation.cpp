@@ -232,14 +232,6 @@ std::optional<generated_sets> read_registration(const char* path, std::uint64_t 
     }
 }
 
-std::vector<request_group> tls10_request_groups(draw_domain domain) {
-    std::vector<std::string> notes;
-    return generate_vector_sets(R"({"algorithm": "kdf-components", "mode": "tls",
-                                    "revision": "1.0", "tlsVersion": ["v1.0/1.1"]})",
-                                0, domain, notes)
-        .request_groups;
-}
-
 std::vector<reference::tls_prf_case> draw_request_cases(const std::vector<request_group>& groups,
                                                         std::uint64_t seed, std::uint32_t stream) {
     std::seed_seq seeds{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),

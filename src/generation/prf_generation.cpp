@@ -12,6 +12,9 @@ constexpr std::array<reference::prf_hash, 3> sha2_references = {
     reference::prf_hash::sha2_256, reference::prf_hash::sha2_384, reference::prf_hash::sha2_512};
 // The session hash's length: the hash's output.
 constexpr std::array<std::size_t, 3> sha2_lens = {32, 48, 64};
+// NIST's key block length in bits where a capability gives none: TLS 1.0/1.1's, TLS 1.2's.
+constexpr std::size_t tls10_default_bits = 832;
+constexpr std::size_t tls12_default_bits = 1024;
 // NIST's tests a group, and a sample session's.
 constexpr int nist_tests = 100;
 constexpr int sample_tests = 20;
@@ -92,7 +95,8 @@ void generate_components(const ordered_json& capability, const draw_plan& plan, 
         // TLS 1.0/1.1 has one PRF, which ACVP names SHA-1.
         const std::vector<std::size_t> group_hashes = v == 0 ? std::vector<std::size_t>{0} : hashes;
         for (const std::size_t h : group_hashes) {
-            for (const length_group& l : length_groups(capability, v == 0 ? 832 : 1024, plan)) {
+            for (const length_group& l : length_groups(
+                     capability, v == 0 ? tls10_default_bits : tls12_default_bits, plan)) {
                 const auto [prompt, expected] =
                     draw.new_group(out.prompt, out.expected,
                                    {{"hashAlg", v == 0 ? tls10_hash_name : sha2_names[h]},
@@ -118,7 +122,7 @@ void generate_extended(const ordered_json& capability, const draw_plan& plan, se
         out.notes.emplace_back("keyBlockLength absent: NIST's default, 1024 bits");
     }
     for (const std::size_t h : chosen_names(capability, "hashAlg", sha2_names)) {
-        for (const length_group& l : length_groups(capability, 1024, plan)) {
+        for (const length_group& l : length_groups(capability, tls12_default_bits, plan)) {
             const auto [prompt, expected] =
                 draw.new_group(out.prompt, out.expected,
                                {{"hashAlg", sha2_names[h]},
@@ -135,6 +139,16 @@ void generate_extended(const ordered_json& capability, const draw_plan& plan, se
 }
 
 } // namespace
+
+std::vector<request_group> tls10_request_groups(draw_domain domain) {
+    // A capability without keyBlockLength: NIST's default length.
+    const ordered_json no_domain = ordered_json::object();
+    std::vector<request_group> groups;
+    for (const length_group& l : length_groups(no_domain, tls10_default_bits, {domain, false})) {
+        add_request_group(groups, {reference::prf_hash::md5_sha1, l.bits / 8, l.tests});
+    }
+    return groups;
+}
 
 void draw_prf_case(set_draw& draw, reference::tls_prf_case& c) {
     const std::size_t session_hash_len = c.client_hello_random.size();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -71,6 +72,7 @@ namespace {
 // of a folder's name) before what it holds, and every file with its text.
 struct tree_layout {
     std::vector<std::string> tops;
+    std::set<std::string> top_files; // the tops that are files
     std::vector<std::string> folders;
     std::vector<std::pair<std::string, const std::string*>> files;
     // Files, then folders, those below first: the order in which they can be removed.
@@ -91,6 +93,7 @@ tree_layout layout_of(std::span<const tree_folder> folders) {
         if (f.name.empty()) {
             for (const folder_file& file : f.files) {
                 l.tops.push_back(file.name);
+                l.top_files.insert(file.name);
                 l.files.emplace_back(file.name, &file.text);
             }
             continue;
@@ -129,13 +132,17 @@ std::vector<std::string> within(const std::vector<std::string>& order, const std
 publish_result publish_tree(const std::string& dir, std::span<const tree_folder> folders) {
     const tree_layout layout = layout_of(folders);
     const std::vector<std::string> order = layout.removal_order();
+    // A fault is reported under the top entry it concerns, `p` being a path below the top.
+    const auto fault_at = [&](int err, const std::string& p) {
+        const std::string top = p.substr(0, p.find('/'));
+        return publish_result{err, dir + "/" + top, false, layout.top_files.contains(top)};
+    };
     // Every target is free before anything is made.
     for (const std::string& top : layout.tops) {
-        std::string path = dir;
-        path.append("/").append(top);
         struct stat st {};
-        if (const int err = lstat(path.c_str(), &st) == 0 ? EEXIST : errno; err != ENOENT) {
-            return {err, path};
+        if (const int err = lstat((dir + "/" + top).c_str(), &st) == 0 ? EEXIST : errno;
+            err != ENOENT) {
+            return fault_at(err, top);
         }
     }
     staged_tree t;
@@ -169,16 +176,14 @@ publish_result publish_tree(const std::string& dir, std::span<const tree_folder>
         t.signal.push_back(nullptr);
         remove_on_signal(t.signal.data());
     }
-    // A fault is reported under the top entry it concerns.
-    const auto at_top = [&](const std::string& p) { return dir + "/" + p.substr(0, p.find('/')); };
     for (const std::string& folder : layout.folders) {
         if (mkdir((t.staging + "/" + folder).c_str(), 0777) != 0) {
-            return {errno, at_top(folder)};
+            return fault_at(errno, folder);
         }
     }
     for (const auto& [file, text] : layout.files) {
         if (!write_file(t.staging + "/" + file, *text)) {
-            return {errno, at_top(file)};
+            return fault_at(errno, file);
         }
     }
     // Every top entry moves with the signals held, so that a signal sees the tree staged or
@@ -188,7 +193,7 @@ publish_result publish_tree(const std::string& dir, std::span<const tree_folder>
         const std::string target = dir + "/" + layout.tops[i];
         if (renameat2(AT_FDCWD, (t.staging + "/" + layout.tops[i]).c_str(), AT_FDCWD,
                       target.c_str(), RENAME_NOREPLACE) != 0) {
-            publish_result failed{errno, target};
+            const publish_result failed = fault_at(errno, layout.tops[i]);
             // What moved already goes, file by file, as the staged rest does.
             for (std::size_t j = 0; j < i; ++j) {
                 remove_all(within(order, layout.tops[j], dir));
@@ -201,4 +206,9 @@ publish_result publish_tree(const std::string& dir, std::span<const tree_folder>
     t.published = true;
     forget_temp_paths();
     return {};
+}
+
+void report_publish_failure(const publish_result& r) {
+    std::fprintf(stderr, "Cannot %s %s: %s, %s\n", r.making_dir ? "make" : "write",
+                 r.file ? "file" : "folder", r.path.c_str(), std::strerror(r.error));
 }

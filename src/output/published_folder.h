@@ -17,12 +17,13 @@ struct tree_folder {
     std::vector<folder_file> files;
 };
 
-// What a tree's publishing found: 0, or the errno of the failure, the path it concerns, and
-// whether it was the making of `dir` itself that failed.
+// What a tree's publishing found: 0, or the errno of the failure, the path it concerns, whether
+// it was the making of `dir` itself that failed, and whether the path is a file of the top.
 struct publish_result {
     int error = 0;
     std::string path;
     bool making_dir = false;
+    bool file = false;
 };
 
 // Puts every folder into `dir` (made when it does not exist; it may hold other things); no top
@@ -31,3 +32,6 @@ struct publish_result {
 // signal before the last move leaves nothing of the run behind, `dir` itself included when the run
 // made it.
 publish_result publish_tree(const std::string& dir, std::span<const tree_folder> folders);
+
+// "Cannot write folder: PATH, REASON" (or make, or file) on standard error.
+void report_publish_failure(const publish_result& r);
