@@ -4,7 +4,7 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 FIPS_ENV := $(BUILD)/fips.env
 PACKAGES := cmake make gcc g++ libssl-dev openssl libgtest-dev nlohmann-json3-dev rapidjson-dev nettle-dev \
 	libpugixml-dev \
-	pkg-config perl ca-certificates
+	pkg-config perl python3 ca-certificates
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := canonical_line request_file vector_set registration json_readers
 

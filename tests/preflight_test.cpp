@@ -2,6 +2,7 @@
 // registration's domain with the reference's answers, and the module checked against them.
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -364,14 +365,14 @@ TEST(Preflight, WholeDomainCoversEveryPoint) {
     }
     const ordered_json record = ordered_json::parse(read_file(out / "generated-by.json"));
     EXPECT_EQ(record["generatedBy"], std::string("tls-kdf-vectors ") + TLS_KDF_VERSION);
-    EXPECT_EQ(record["seed"], 9);
+    EXPECT_EQ(record["seed"], "9");
     EXPECT_EQ(record["domain"], "whole");
     EXPECT_EQ(record["registration"], registration);
 
     // Made again from the record alone, byte for byte; --known-answers passes over the record.
     dir.write("again.json", record["registration"].get<std::string>());
     ASSERT_EQ(run_tool(dir.path(), {"--generate", "again.json", "again", "--seed",
-                                    std::to_string(record["seed"].get<int>()), "--domain",
+                                    record["seed"].get<std::string>(), "--domain",
                                     record["domain"].get<std::string>()})
                   .status,
               0);
@@ -448,6 +449,11 @@ TEST(Preflight, RegistrationFaultsWriteNothing) {
         {with("\"max\": 1024, \"increment\": 8", "\"max\": 1000, \"increment\": 48"),
          "reg.json: /keyBlockLength/0: max 1000 is not min 512 plus a whole number of increments "
          "of 48\n"},
+        // Each bound of a range once, and nothing else.
+        {with("\"min\": 512,", "\"min\": 512, \"Min\": 520,"),
+         "reg.json: /keyBlockLength/0/Min: beside min: each bound once\n"},
+        {with("\"increment\": 8", "\"increment\": 8, \"step\": 16"),
+         "reg.json: /keyBlockLength/0/step: not a key of a range (min, max, increment)\n"},
         // Every capability is read or refused, never dropped.
         {R"([{"acvVersion": "1.0"}, 5])",
          "reg.json: /1: neither a capability (an object with algorithm) nor an object holding "
@@ -560,6 +566,28 @@ TEST(Preflight, SameSeedSameFilesAndNothingReplaced) {
         EXPECT_EQ(b.out, std::string("Invalid parameter: ") + bad + "\n");
         EXPECT_FALSE(dir.exists("e"));
     }
+}
+
+// A seed beyond 2^53 is kept as text: a reader holding numbers as doubles gets it back whole, and
+// --seed takes it.
+TEST(Preflight, SeedOfTheRecordSurvivesDoubleReaders) {
+    const scratch_dir dir;
+    dir.write("reg.json", in_array(ems_capability));
+    const std::string seed = "17607413500906017315";
+    ASSERT_EQ(run_tool(dir.path(), {"--generate", "reg.json", "a", "--seed", seed}).status, 0);
+    const std::string read_back =
+        "python3 -c 'import json, sys; print(json.load(open(sys.argv[1]), "
+        "parse_int=float)[\"seed\"])' " +
+        (dir.path() / "a/generated-by.json").string();
+    std::FILE* p = popen(read_back.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[64] = {};
+    const bool got = std::fgets(line, sizeof line, p) != nullptr;
+    ASSERT_EQ(pclose(p), 0);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::string(line), seed + "\n");
+    ASSERT_EQ(run_tool(dir.path(), {"--generate", "reg.json", "b", "--seed", seed}).status, 0);
+    EXPECT_EQ(tree(dir.path() / "a"), tree(dir.path() / "b"));
 }
 
 // Runs the generation under the shim that pauses at `pause` and sends SIGTERM once `ready` holds.

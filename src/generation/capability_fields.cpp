@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <set>
+#include <utility>
 
 #include "generation/generation_kind.h"
 
@@ -47,7 +49,31 @@ std::size_t length_bits(const ordered_json& v, const std::string& at) {
     return static_cast<std::size_t>(bits);
 }
 
-// A range's bound: lower case as NIST's samples write it, or capitalised as some clients do.
+// A range's keys: each bound lower case as NIST's samples write it, or capitalised as some
+// clients do.
+constexpr std::array<std::pair<const char*, const char*>, 3> range_keys = {
+    {{"min", "Min"}, {"max", "Max"}, {"increment", "Increment"}}};
+
+// A range holds each bound once and nothing else: a key it does not know ("step") would leave
+// the domain other than the lab meant.
+void check_range_keys(const ordered_json& range) {
+    for (const auto& [key, value] : range.items()) {
+        const bool known = std::any_of(range_keys.begin(), range_keys.end(), [&](const auto& k) {
+            return key == k.first || key == k.second;
+        });
+        if (!known) {
+            throw acvp_error("/" + key, "not a key of a range (min, max, increment)");
+        }
+    }
+    for (const auto& [lower, upper] : range_keys) {
+        if (range.contains(lower) && range.contains(upper)) {
+            throw acvp_error(std::string("/") + upper,
+                             std::string("beside ") + lower + ": each bound once");
+        }
+    }
+}
+
+// A range's bound, in either spelling.
 const ordered_json& bound(const ordered_json& range, const char* lower, const char* upper,
                           std::string& at) {
     for (const char* k : {lower, upper}) {
@@ -107,6 +133,7 @@ std::vector<std::size_t> key_block_lengths(const ordered_json& capability, std::
             if (!range.is_object()) {
                 throw acvp_error("", "not a range or a length");
             }
+            check_range_keys(range);
             std::string at;
             const std::size_t lo = length_bits(bound(range, "min", "Min", at), at);
             const std::size_t hi = length_bits(bound(range, "max", "Max", at), at);

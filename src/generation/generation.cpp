@@ -148,10 +148,6 @@ byte_string set_draw::bytes(std::size_t n) {
     return b;
 }
 
-std::size_t set_draw::between(std::size_t lo, std::size_t hi) {
-    return lo + static_cast<std::size_t>(engine() % (hi - lo + 1));
-}
-
 std::pair<ordered_json*, ordered_json*>
 set_draw::new_group(ordered_json& prompt, ordered_json& expected, const ordered_json& head) {
     const std::int64_t tg_id = next_tg_id++;
@@ -252,7 +248,9 @@ std::vector<reference::tls_prf_case> draw_request_cases(const std::vector<reques
 std::string record_text(std::uint64_t seed, draw_domain domain, const char* tool_version,
                         const std::string& registration) {
     return json_text_of({{"generatedBy", std::string("tls-kdf-vectors ") + tool_version},
-                         {"seed", seed},
+                         // As text: readers that hold numbers as doubles would round a seed
+                         // above 2^53, and a rerun with it would draw another tree.
+                         {"seed", std::to_string(seed)},
                          {"domain", domain_name(domain)},
                          {"registration", registration}});
 }

@@ -22,7 +22,6 @@ struct set_draw {
     std::int64_t next_tg_id = 1;
     std::int64_t next_tc_id = 1;
     byte_string bytes(std::size_t n);
-    std::size_t between(std::size_t lo, std::size_t hi); // lo to hi, both included
     // A new group's prompt (its tgId, the kind's keys `head`, testType and no tests yet) and
     // its expected results, pushed onto `prompt` and `expected`; returns the two, valid until the
     // next group is pushed.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -19,15 +20,18 @@ constexpr std::size_t nist_groups = 5;
 constexpr int nist_tests = 25;
 constexpr int sample_tests = 5;
 
-// NIST's five value lengths of a vector set: five candidates below 512 bits, two below 1024, one
-// anywhere, shuffled, the first five kept.
+// NIST's five value lengths of a vector set: five distinct candidates below 512 bits, two distinct
+// below 1024, one anywhere, each draw the domain's values that meet its bound, shuffled, the first
+// n; the eight shuffled, the first five kept (so a length repeats only across draws).
 std::vector<std::size_t> nist_lengths(set_draw& draw) {
     std::vector<std::size_t> lengths;
-    for (const auto& [count, longest] :
-         {std::pair{5, 512 / 8 - 1}, {2, 1024 / 8 - 1}, {1, longest_value}}) {
-        for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
-            lengths.push_back(draw.between(shortest_value, static_cast<std::size_t>(longest)));
-        }
+    for (const auto& [count, longest] : {std::pair{std::size_t{5}, std::size_t{512 / 8 - 1}},
+                                         {2, 1024 / 8 - 1},
+                                         {1, longest_value}}) {
+        std::vector<std::size_t> values(longest - shortest_value + 1);
+        std::iota(values.begin(), values.end(), shortest_value);
+        std::shuffle(values.begin(), values.end(), draw.engine);
+        lengths.insert(lengths.end(), values.begin(), values.begin() + static_cast<long>(count));
     }
     std::shuffle(lengths.begin(), lengths.end(), draw.engine);
     lengths.resize(nist_groups);
