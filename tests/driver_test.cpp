@@ -106,7 +106,42 @@ TEST(CommandLine, HelpAndVersionNeedNoFipsProvider) {
                                                    "OpenSSL 3\\.[^\n]+\n")))
         << v.out;
     // Anything else still needs FIPS mode first.
-    EXPECT_EQ(run_tool(dir.path(), {"--versions"}, no_provider).status, 1);
+    EXPECT_EQ(run_tool(dir.path(), {"-d", "list.txt"}, no_provider).status, 1);
+}
+
+// The command line is read whole before any module is loaded: its faults are named as such,
+// status 2, also where no provider could be loaded; an option the mode does not take is named.
+TEST(CommandLine, FaultsFoundBeforeTheModule) {
+    const scratch_dir dir;
+    dir.write("modules/.keep", "");
+    const std::vector<env_change> no_provider = {
+        {"OPENSSL_CONF", std::nullopt}, {"OPENSSL_MODULES", (dir.path() / "modules").string()}};
+    const command_case cases[] = {
+        {{"--versions"}, "Invalid parameter: --versions\n", 2},
+        {{"--generate", "reg.json"}, "Missing parameter\n", 2},
+        {{"--generate", "reg.json", "out", "--seed"}, "Missing parameter\n", 2},
+        {{"--self-check", "a", "b"}, "Too many parameters\n", 2},
+        {{"--known-answers", "--domain", "nist"}, "Invalid parameter: --domain\n", 2},
+        {{"--known-answers", "sets", "--seed", "1"}, "Invalid parameter: --seed\n", 2},
+        {{"--registration", "--seed", "1"}, "Invalid parameter: --seed\n", 2},
+        {{"-f", "x.req", "--domain", "whole"}, "Invalid parameter: --domain\n", 2},
+        {{"--acvp", "p.json", "r.json", "--seed", "1"}, "Invalid parameter: --seed\n", 2},
+        {{"-d", "list.txt", "--expected", "a.rsp"}, "Invalid parameter: --expected\n", 2},
+        {{"--acvp", "p.json", "r.json", "--verdict", "v.json"},
+         "Invalid parameter: --verdict (it needs --expected EXPECTED.json)\n",
+         2},
+        {{"--known-answers", "--verdict", "v.json"}, "Invalid parameter: --verdict\n", 2},
+        {{"--registration", "--junit", "j.xml"}, "Invalid parameter: --junit\n", 2},
+        {{"-provider"}, "Missing parameter\n", 2},
+    };
+    for (const command_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const tool_run r = run_tool(dir.path(), c.args, no_provider);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"modules"});
+    }
 }
 
 TEST(ListMode, ProcessesEveryFileInOrderWithCrLfOrLfLines) {
@@ -216,7 +251,7 @@ TEST(FipsMode, NoProviderInTheModulesDirectory) {
     dir.write("rsp/.keep", "");
     dir.write("modules/.keep", "");
     for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"-f", "req/a.req"}, {"-x"}}) {
+         std::vector<std::vector<std::string>>{{"-f", "req/a.req"}, {"-d", "list.txt"}}) {
         const tool_run r = run_tool(dir.path(), args,
                                     {{"OPENSSL_CONF", std::nullopt},
                                      {"OPENSSL_MODULES", (dir.path() / "modules").string()}});

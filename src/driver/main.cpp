@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <new>
 #include <optional>
 #include <span>
@@ -234,14 +235,18 @@ command_line parse_preflight(run_mode mode, int argc, char** argv) {
     return cmd;
 }
 
-// --expected compares answers with a single request or an ACVP file, nothing else.
-bool has_misplaced_expected(int argc, char** argv) {
+// The first of `options` after the mode's option, or null: options that the mode does not take
+// (--expected compares answers with a single request or an ACVP file, --seed and --domain draw a
+// pre-flight's sets), each named as it is misplaced.
+const char* misplaced_option(int argc, char** argv, std::initializer_list<const char*> options) {
     for (int i = 2; i < argc; ++i) {
-        if (is_option(argv[i], "--expected")) {
-            return true;
+        for (const char* o : options) {
+            if (is_option(argv[i], o)) {
+                return o;
+            }
         }
     }
-    return false;
+    return nullptr;
 }
 
 bool takes_draw_options(const char* arg) {
@@ -281,27 +286,31 @@ command_line parse_options(int argc, char** argv) {
     if (is_option(option, "--version")) {
         return {run_mode::version};
     }
-    if (is_option(option, "--acvp")) {
-        return parse_acvp(argc, argv);
-    }
-    if (is_option(option, "-f")) {
-        return parse_single(argc, argv);
+    const bool acvp = is_option(option, "--acvp");
+    if (acvp || is_option(option, "-f")) {
+        if (const char* wrong = misplaced_option(argc, argv, {"--seed", "--domain"})) {
+            return {run_mode::invalid, wrong};
+        }
+        return acvp ? parse_acvp(argc, argv) : parse_single(argc, argv);
     }
     for (const auto& [name, mode] : {std::pair{"--registration", run_mode::registration},
                                      {"--generate", run_mode::generate},
                                      {"--self-check", run_mode::self_check}}) {
-        if (is_option(option, name)) {
-            return has_misplaced_expected(argc, argv)
-                       ? command_line{run_mode::invalid, "--expected"}
-                       : parse_preflight(mode, argc, argv);
+        if (!is_option(option, name)) {
+            continue;
         }
+        const char* wrong = mode == run_mode::registration
+                                ? misplaced_option(argc, argv, {"--expected", "--seed", "--domain"})
+                                : misplaced_option(argc, argv, {"--expected"});
+        return wrong != nullptr ? command_line{run_mode::invalid, wrong}
+                                : parse_preflight(mode, argc, argv);
     }
     const bool list = is_option(option, "-d");
     if (!list && !is_option(option, "--known-answers")) {
         return {run_mode::invalid, option};
     }
-    if (has_misplaced_expected(argc, argv)) {
-        return {run_mode::invalid, "--expected"};
+    if (const char* wrong = misplaced_option(argc, argv, {"--expected", "--seed", "--domain"})) {
+        return {run_mode::invalid, wrong};
     }
     if (!list) {
         return argc > 3 ? command_line{run_mode::too_many}
@@ -445,6 +454,9 @@ const char* take_options(std::vector<char*>& args, module_choice& choice, report
 const char* misplaced_report_option(const report_options& r, const command_line& cmd) {
     const bool acvp_compared = cmd.mode == run_mode::acvp && cmd.expected != nullptr;
     const bool check = cmd.mode == run_mode::known_answers || cmd.mode == run_mode::self_check;
+    if (r.verdict != nullptr && cmd.mode == run_mode::acvp && !acvp_compared) {
+        return "--verdict (it needs --expected EXPECTED.json)";
+    }
     if (r.verdict != nullptr && !acvp_compared) {
         return "--verdict";
     }
@@ -513,6 +525,21 @@ int run(int argc, char** argv) {
                                  : misplaced_report_option(reports, cmd)) {
         cmd = {run_mode::invalid, option};
     }
+    // The command line is read whole before any module is loaded: a fault of its own is never
+    // reported as the module's.
+    switch (cmd.mode) {
+    case run_mode::invalid:
+        std::printf("Invalid parameter: %s\n", cmd.first);
+        return status_usage;
+    case run_mode::missing:
+        std::puts("Missing parameter");
+        return status_usage;
+    case run_mode::too_many:
+        std::puts("Too many parameters");
+        return status_usage;
+    default:
+        break;
+    }
     // Help and version need no FIPS provider; everything else enters FIPS mode first.
     if (cmd.mode == run_mode::help) {
         std::fputs(usage_text, stdout);
@@ -538,15 +565,6 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", module_fingerprint(run).c_str());
     }
     switch (cmd.mode) {
-    case run_mode::invalid:
-        std::printf("Invalid parameter: %s\n", cmd.first);
-        return status_usage;
-    case run_mode::missing:
-        std::puts("Missing parameter");
-        return status_usage;
-    case run_mode::too_many:
-        std::puts("Too many parameters");
-        return status_usage;
     case run_mode::single:
         return run_single(run.prf, cmd);
     case run_mode::acvp:
