@@ -9,11 +9,14 @@
 // TLS_KDF_FAULT_EMS set refuses every TLS PRF derivation but MD5+SHA-1's whose seed begins with
 // the label "master secret", as the EMS check of newer FIPS providers does.
 // TLS_KDF_FAULT_ERROR_STATE set makes every provider report the status of its error state.
+// TLS_KDF_FAULT_TRACE=FILE appends a line to FILE for every fsync ("fsync PATH") and rename
+// ("rename FROM IN", IN the folder the new name is in), paths absolute, in the order they come.
 // TLS_KDF_FAULT_LONG=N flips the first bit of every digest that was given a message (one update)
 // longer than N bytes, as a module broken past a hash block would be.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include <fcntl.h>
@@ -98,7 +101,7 @@ extern "C" int EVP_KDF_derive(EVP_KDF_CTX* ctx, unsigned char* key, size_t keyle
     return result;
 }
 
-// Whether `path` ends in /NAME for the NAME that `variable` holds.
+// Whether `path` is NAME or ends in /NAME for the NAME that `variable` holds.
 bool ends_in(const char* variable, const char* path) {
     const char* name = std::getenv(variable);
     if (name == nullptr) {
@@ -106,7 +109,61 @@ bool ends_in(const char* variable, const char* path) {
     }
     const std::string_view p(path);
     const std::string_view n(name);
-    return p.size() > n.size() && p.ends_with(n) && p[p.size() - n.size() - 1] == '/';
+    return p == n || (p.size() > n.size() && p.ends_with(n) && p[p.size() - n.size() - 1] == '/');
+}
+
+// The absolute path of `path`, or of what descriptor `fd` has open when `path` is null.
+std::string absolute(const char* path, int fd = -1) {
+    char buf[4096];
+    if (path == nullptr) {
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+        return n < 0 ? "?" : std::string(buf, static_cast<std::size_t>(n));
+    }
+    return realpath(path, buf) != nullptr ? buf : "?";
+}
+
+void trace(const std::string& line) {
+    const char* file = std::getenv("TLS_KDF_FAULT_TRACE");
+    if (file == nullptr) {
+        return;
+    }
+    const int fd = open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const std::string text = line + "\n";
+        if (write(fd, text.data(), text.size()) < 0) {
+            // A lost line shows in the test that reads the trace.
+        }
+        close(fd);
+    }
+}
+
+void trace_rename(const char* from, const char* to) {
+    if (std::getenv("TLS_KDF_FAULT_TRACE") == nullptr) {
+        return;
+    }
+    std::string folder = to;
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    const std::size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    trace("rename " + absolute(from) + " " + absolute(folder.c_str()));
+}
+
+using fsync_fn = int (*)(int);
+using rename_fn = int (*)(const char*, const char*);
+
+extern "C" int fsync(int fd) {
+    static const auto real = reinterpret_cast<fsync_fn>(dlsym(RTLD_NEXT, "fsync"));
+    trace("fsync " + absolute(nullptr, fd));
+    return real(fd);
+}
+
+extern "C" int rename(const char* oldpath, const char* newpath) {
+    static const auto real = reinterpret_cast<rename_fn>(dlsym(RTLD_NEXT, "rename"));
+    trace_rename(oldpath, newpath);
+    return real(oldpath, newpath);
 }
 
 using renameat2_fn = int (*)(int, const char*, int, const char*, unsigned);
@@ -130,6 +187,7 @@ extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd, const 
         errno = ENOSPC;
         return -1;
     }
+    trace_rename(oldpath, newpath); // the tool passes AT_FDCWD
     return real(olddirfd, oldpath, newdirfd, newpath, flags);
 }
 

@@ -264,19 +264,28 @@ TEST(KnownAnswers, LayoutTable) {
     EXPECT_EQ(r.out, "request file (a/deep/er/tls.req): 3 tests, 3 passed, 0 failed\n"
                      "3 passed, 0 failed\n");
 
-    // Names with a leading dot (a killed generation's temporary folder, a hidden file) hold no
-    // set: passed over, and named.
-    dir.write("ka/.tls-kdf-vectors.AbC123/s/tls.req", "broken");
-    dir.write("ka/.tls-kdf-vectors.AbC123/s/tls.rsp", tls_rsp);
+    // Names with a leading dot (a hidden file, a response's temporary file) hold no set: passed
+    // over, and named. A staging folder of the tool's own is a tree that never took its name: the
+    // check fails and names it.
     dir.write("ka/.x.req", "broken");
+    dir.write("ka/.tls.rsp.Xy12Zw", tls_rsp);
     r = run_tool(dir.path(), {"--known-answers", "ka"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "request file (a/deep/er/tls.req): 3 tests, 3 passed, 0 failed\n"
                      "3 passed, 0 failed\n");
-    EXPECT_EQ(r.err, "ka/.tls-kdf-vectors.AbC123: passed over: its name begins with a dot\n"
+    EXPECT_EQ(r.err, "ka/.tls.rsp.Xy12Zw: passed over: its name begins with a dot\n"
                      "ka/.x.req: passed over: its name begins with a dot\n");
+    dir.write("ka/.tls-kdf-vectors.AbC123/s/tls.req", tls_req);
+    dir.write("ka/.tls-kdf-vectors.AbC123/s/tls.rsp", tls_rsp);
+    r = run_tool(dir.path(), {"--known-answers", "ka"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, ".tls-kdf-vectors.AbC123: left by an interrupted run of tls-kdf-vectors: "
+                     "part of a tree that never took its name; remove it\n"
+                     "request file (a/deep/er/tls.req): 3 tests, 3 passed, 0 failed\n"
+                     "3 passed, 1 failed\n");
     fs::remove_all(dir.path() / "ka/.tls-kdf-vectors.AbC123");
     fs::remove(dir.path() / "ka/.x.req");
+    fs::remove(dir.path() / "ka/.tls.rsp.Xy12Zw");
 
     // A folder that cannot be opened is named by its own path and fails; the others still run.
     const too_deep_folder deep(dir.path() / "ka/c", 17);

@@ -551,8 +551,14 @@ TEST(Preflight, SameSeedSameFilesAndNothingReplaced) {
     const std::map<std::string, std::string> before = tree(dir.path() / "b");
     const tool_run r = run_tool(dir.path(), {"--generate", "reg.json", "b", "--seed", "7"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot write folder: b/TLS-v1.3-KDF-RFC8446, File exists\n");
+    EXPECT_EQ(r.err, "Cannot write folder: b, Directory not empty\n");
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(tree(dir.path() / "b"), before);
+    dir.write("file", "mine\n");
+    const tool_run on_file = run_tool(dir.path(), {"--generate", "reg.json", "file"});
+    EXPECT_EQ(on_file.status, 1);
+    EXPECT_EQ(on_file.err, "Cannot write folder: file, File exists\n");
+    EXPECT_EQ(dir.read("file"), "mine\n");
 
     for (const char* bad : {"-1", "x", "18446744073709551616"}) {
         const tool_run b = run_tool(dir.path(), {"--generate", "reg.json", "e", "--seed", bad});
@@ -590,94 +596,132 @@ TEST(Preflight, SeedOfTheRecordSurvivesDoubleReaders) {
     EXPECT_EQ(tree(dir.path() / "a"), tree(dir.path() / "b"));
 }
 
-// Runs the generation under the shim that pauses at `pause` and sends SIGTERM once `ready` holds.
-int sigterm_while(const scratch_dir& d, const std::vector<std::string>& args, const char* pause,
-                  const std::function<bool()>& ready) {
+// Runs the generation under the shim that pauses at `pause` and sends `sig` once `ready` holds.
+int signal_while(const scratch_dir& d, const std::vector<std::string>& args, const char* pause,
+                 int sig, const std::function<bool()>& ready) {
     return run_tool_interrupted(
-        d.path(), args, {SIGTERM}, ready,
+        d.path(), args, {sig}, ready,
         {{"LD_PRELOAD", FAULTY_MODULE_PATH}, {"TLS_KDF_FAULT_PAUSE", pause}});
 }
 
-// Whether the run's temporary folder is in `dir`.
-bool has_temporary(const fs::path& dir) {
+// The run's staging folder in `dir`, or "".
+fs::path staging_in(const fs::path& dir) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec)) {
         if (e.path().filename().string().starts_with(".tls-kdf-vectors.")) {
-            return true;
+            return e.path();
         }
     }
-    return false;
+    return {};
 }
 
-// A generated tree appears whole or not at all: a run cut off while it writes (a file size
-// limit, a full file system, SIGTERM) or whose last move fails leaves nothing of its own, no
-// temporary folder and no DIR that it made, and --known-answers never finds half a tree.
+// A generated tree appears whole or not at all, by one rename: a run cut off while it writes (a
+// file size limit, a full file system, SIGTERM, SIGKILL) or whose rename fails leaves DIR as it
+// was (absent, or the empty folder it was), and --known-answers never passes half a tree; what
+// SIGKILL leaves beside DIR is the staging folder, which --known-answers names and fails.
 TEST(Preflight, GeneratedTreeAppearsWholeOrNotAtAll) {
-    const std::vector<std::string> tree_folders = {"TLS-v1.3-KDF-RFC8446", "cavs-tls",
-                                                   "generated-by.json", "kdf-components-tls-1.0"};
-    const std::vector<std::string> mine = {"mine.txt"};
-    std::vector<std::string> whole = tree_folders;
-    whole.emplace_back("mine.txt");
+    const std::vector<std::string> whole = {"TLS-v1.3-KDF-RFC8446", "cavs-tls", "generated-by.json",
+                                            "kdf-components-tls-1.0"};
     struct cut {
         const char* name;
-        std::function<void(const scratch_dir&, const std::vector<std::string>&)> run;
+        // Given the name that the tree takes (the folder a link names).
+        std::function<void(const scratch_dir&, const std::vector<std::string>&, const char*)> run;
+        bool may_leave_staging = false;
     };
     const std::vector<std::string> gen = {"--generate", "reg.json", "out", "--seed", "1"};
+    const auto staged = [](const scratch_dir& d, const char* file) {
+        const fs::path s = staging_in(d.path());
+        return !s.empty() && fs::exists(s / file);
+    };
     const cut cuts[] = {
         {"a file size limit",
-         [](const scratch_dir& d, const std::vector<std::string>& args) {
+         [](const scratch_dir& d, const std::vector<std::string>& args, const char*) {
              EXPECT_EQ(run_tool_file_limited(d.path(), args, 16384), SIGXFSZ);
          }},
         {"SIGTERM while the tree is written",
-         [](const scratch_dir& d, const std::vector<std::string>& args) {
-             EXPECT_EQ(sigterm_while(d, args, "kdf-components-tls-1.0",
-                                     [&] { return has_temporary(d.path() / "out"); }),
+         [&](const scratch_dir& d, const std::vector<std::string>& args, const char*) {
+             EXPECT_EQ(signal_while(d, args, "kdf-components-tls-1.0", SIGTERM,
+                                    [&] { return !staging_in(d.path()).empty(); }),
                        SIGTERM);
          }},
-        {"SIGTERM while the tree moves into place",
-         [](const scratch_dir& d, const std::vector<std::string>& args) {
+        {"SIGTERM while the tree takes its name",
+         [&](const scratch_dir& d, const std::vector<std::string>& args, const char* name) {
              // Held back until the tree is whole, which it then stays.
-             EXPECT_EQ(sigterm_while(d, args, "cavs-tls",
-                                     [&] { return d.exists("out/TLS-v1.3-KDF-RFC8446"); }),
+             EXPECT_EQ(signal_while(d, args, name, SIGTERM,
+                                    [&] { return staged(d, "generated-by.json"); }),
                        SIGTERM);
          }},
-        {"a failing last move (the record's)",
-         [](const scratch_dir& d, const std::vector<std::string>& args) {
-             const tool_run r = run_tool(d.path(), args,
-                                         {{"LD_PRELOAD", FAULTY_MODULE_PATH},
-                                          {"TLS_KDF_FAULT_RENAME", "generated-by.json"}});
+        {"SIGKILL while the tree is written",
+         [&](const scratch_dir& d, const std::vector<std::string>& args, const char*) {
+             EXPECT_EQ(signal_while(d, args, "kdf-components-tls-1.0", SIGKILL,
+                                    [&] { return !staging_in(d.path()).empty(); }),
+                       SIGKILL);
+         },
+         true},
+        {"SIGKILL just before the rename",
+         [&](const scratch_dir& d, const std::vector<std::string>& args, const char* name) {
+             EXPECT_EQ(signal_while(d, args, name, SIGKILL,
+                                    [&] { return staged(d, "generated-by.json"); }),
+                       SIGKILL);
+         },
+         true},
+        {"a failing rename",
+         [](const scratch_dir& d, const std::vector<std::string>& args, const char* name) {
+             const tool_run r =
+                 run_tool(d.path(), args,
+                          {{"LD_PRELOAD", FAULTY_MODULE_PATH}, {"TLS_KDF_FAULT_RENAME", name}});
              EXPECT_EQ(r.status, 1);
-             EXPECT_EQ(r.err,
-                       "Cannot write file: out/generated-by.json, No space left on device\n");
+             EXPECT_EQ(r.err, "Cannot write folder: out, No space left on device\n");
          }},
     };
     if (tool_is_instrumented()) {
         GTEST_SKIP() << "a checker's own preloading stands in the way of the shim's";
     }
+    enum class place { absent, empty_folder, link_to_empty_folder };
     for (const cut& c : cuts) {
-        for (const bool dir_exists : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (dir_exists ? ", in a folder of the user's" : ""));
+        for (const place p : {place::absent, place::empty_folder, place::link_to_empty_folder}) {
+            SCOPED_TRACE(std::string(c.name) + ", DIR " + std::to_string(static_cast<int>(p)));
             const scratch_dir dir;
             dir.write("reg.json", "[" + kdf_capability + "," + tls13_capability + "]");
-            if (dir_exists) {
-                dir.write("out/mine.txt", "mine\n");
+            const fs::path folder =
+                dir.path() / (p == place::link_to_empty_folder ? "real" : "out");
+            if (p != place::absent) {
+                fs::create_directory(folder);
+                fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read |
+                                            fs::perms::group_exec);
             }
-            c.run(dir, gen);
-            if (!dir_exists) {
-                // Made by the run, and gone with it, unless the tree is whole.
-                if (dir.exists("out")) {
-                    EXPECT_EQ(names_in(dir.path() / "out"), tree_folders);
+            if (p == place::link_to_empty_folder) {
+                fs::create_directory_symlink("real", dir.path() / "out");
+            }
+            c.run(dir, gen, p == place::link_to_empty_folder ? "real" : "out");
+            const bool there = fs::exists(folder);
+            ASSERT_EQ(there, p != place::absent || fs::exists(dir.path() / "out"));
+            if (there) {
+                const std::vector<std::string> left = names_in(folder);
+                ASSERT_TRUE(left.empty() || left == whole) << testing::PrintToString(left);
+                if (!left.empty() && p != place::absent) {
+                    // The tree takes the mode of the folder it replaced.
+                    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all,
+                              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
                 }
+                if (p == place::link_to_empty_folder) {
+                    EXPECT_TRUE(fs::is_symlink(dir.path() / "out"));
+                }
+                const tool_run check = run_tool(dir.path(), {"--known-answers", "out"});
+                EXPECT_EQ(check.status, left.empty() ? 1 : 0) << check.out << check.err;
+            }
+            const fs::path staging = staging_in(dir.path());
+            if (!c.may_leave_staging) {
+                EXPECT_EQ(staging, fs::path()) << "a staging folder left behind";
                 continue;
             }
-            const std::vector<std::string> left = names_in(dir.path() / "out");
-            ASSERT_TRUE(left == mine || left == whole) << testing::PrintToString(left);
-            const tool_run check = run_tool(dir.path(), {"--known-answers", "out"});
-            if (left == mine) {
+            if (!staging.empty()) {
+                const tool_run check = run_tool(dir.path(), {"--known-answers", "."});
                 EXPECT_EQ(check.status, 1);
-                EXPECT_EQ(check.out, "");
-            } else {
-                EXPECT_EQ(check.status, 0) << check.out;
+                EXPECT_NE(check.out.find(staging.filename().string() +
+                                         ": left by an interrupted run of tls-kdf-vectors"),
+                          std::string::npos)
+                    << check.out;
             }
         }
     }

@@ -7,6 +7,9 @@
 #include <string>
 
 #include <fstream>
+#include <set>
+#include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -376,3 +379,100 @@ TEST(PublishWhole, NoTemporaryFileKeepsTheOldResponse) {
 }
 
 } // namespace
+
+namespace {
+
+struct trace_line {
+    std::string call; // fsync or rename
+    fs::path path;    // what was flushed, or what was renamed
+    fs::path folder;  // for a rename: the folder the new name is in
+};
+
+std::vector<trace_line> read_trace(const fs::path& file) {
+    std::vector<trace_line> lines;
+    std::istringstream in(read_file(file));
+    for (std::string call, path; in >> call >> path;) {
+        trace_line& l = lines.emplace_back(trace_line{call, path, {}});
+        if (call == "rename") {
+            std::string folder;
+            in >> folder;
+            l.folder = folder;
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+// Each file the tool publishes is flushed before it takes its name, and its folder after, so that
+// a power cut leaves the old file or the new one whole: a response, a tree (every file and folder
+// of it), the reports. Devices and standard output are written in place and not flushed.
+TEST(PublishWhole, FlushedBeforeEveryRename) {
+    if (tool_is_instrumented()) {
+        GTEST_SKIP() << "a checker's own preloading stands in the way of the shim's";
+    }
+    struct publishing {
+        std::vector<std::string> args;
+        std::vector<std::string> published; // what takes a name, below the scratch folder
+    };
+    const publishing runs[] = {
+        {{"-f", "req/a.req"}, {"rsp/a.rsp"}},
+        {{"--generate", "reg.json", "out", "--seed", "1"}, {"out"}},
+        {{"--known-answers", "sets", "--verdicts", "v", "--junit", "j.xml"}, {"v", "j.xml"}},
+        {{"-f", "req/a.req", "/dev/null"}, {}},
+        {{"--registration", "-"}, {}},
+    };
+    for (const publishing& p : runs) {
+        SCOPED_TRACE(testing::PrintToString(p.args));
+        const scratch_dir dir;
+        dir.write("req/a.req", large_request(2));
+        dir.write("rsp/.keep", "");
+        dir.write("reg.json", R"({"algorithm": "TLS-v1.2", "mode": "KDF", "revision": "RFC7627",
+                                  "hashAlg": ["SHA2-256"], "isSample": true})");
+        ASSERT_EQ(run_tool(dir.path(), {"--generate", "reg.json", "sets", "--seed", "2"}).status,
+                  0);
+        const fs::path trace = dir.path() / "trace.txt";
+        const tool_run r =
+            run_tool(dir.path(), p.args,
+                     {{"LD_PRELOAD", FAULTY_MODULE_PATH}, {"TLS_KDF_FAULT_TRACE", trace.string()}});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::vector<trace_line> lines = read_trace(trace);
+        const fs::path top = fs::canonical(dir.path());
+        for (const std::string& pub : p.published) {
+            SCOPED_TRACE(pub);
+            const fs::path now = top / pub;
+            const bool tree = fs::is_directory(now);
+            // The rename that made it: a tree's staging folder, or the file's temporary file.
+            const std::string from_name =
+                tree ? ".tls-kdf-vectors." : "." + now.filename().string() + ".";
+            const auto mv = std::find_if(lines.begin(), lines.end(), [&](const trace_line& l) {
+                return l.call == "rename" && l.folder == now.parent_path() &&
+                       l.path.filename().string().starts_with(from_name);
+            });
+            ASSERT_NE(mv, lines.end()) << read_file(trace);
+            std::set<fs::path> flushed;
+            for (auto l = lines.begin(); l != mv; ++l) {
+                if (l->call == "fsync") {
+                    flushed.insert(l->path);
+                }
+            }
+            EXPECT_TRUE(flushed.contains(mv->path)) << mv->path;
+            if (tree) {
+                for (const auto& e : fs::recursive_directory_iterator(now)) {
+                    const fs::path then = mv->path / fs::relative(e.path(), now);
+                    EXPECT_TRUE(flushed.contains(then)) << then << " not flushed before the rename";
+                }
+            }
+            EXPECT_TRUE(std::any_of(mv + 1, lines.end(), [&](const trace_line& l) {
+                return l.call == "fsync" && l.path == now.parent_path();
+            })) << "its folder is not flushed after the rename";
+        }
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const trace_line& l) { return l.call == "rename"; }),
+                  static_cast<long>(p.published.size()))
+            << read_file(trace);
+        if (p.published.empty()) {
+            EXPECT_TRUE(lines.empty()) << read_file(trace);
+        }
+    }
+}

@@ -215,10 +215,11 @@ TEST(Verdict, SelfCheckVerdictsAndJunitReport) {
     EXPECT_STREQ(first_failure.attribute("message").value(),
                  "MasterSecret does not match; KeyBlock does not match");
 
-    // The verdicts' folder is a new one, and the report lands on no set's file: nothing written.
+    // The verdicts' folder is new or empty, and the report lands on no set's file: nothing
+    // written.
     const tool_run again = run_tool(dir.path(), {"--known-answers", "g", "--verdicts", "v"});
     EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.err, "Cannot write folder: v, File exists\n");
+    EXPECT_EQ(again.err, "Cannot write folder: v, Directory not empty\n");
     const std::string prompt = dir.read("g/TLS-v1.2-KDF-RFC7627/prompt.json");
     const tool_run over = run_tool(
         dir.path(), {"--known-answers", "g", "--junit", "g/TLS-v1.2-KDF-RFC7627/prompt.json"});

@@ -135,6 +135,13 @@ bool find_sets(const fs::path& top, std::vector<known_set>& sets) {
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [folder, listing] : folders) {
         for (const fs::path& h : listing.hidden) {
+            // A staging folder of the tool's own is part of a tree that never took its name.
+            if (h.filename().string().starts_with(staging_prefix)) {
+                known_set& left = sets.emplace_back();
+                left.name = place_of(h, top);
+                left.leftover = true;
+                continue;
+            }
             std::fprintf(stderr, "%s: passed over: its name begins with a dot\n", h.c_str());
         }
         if (listing.error != 0) {
@@ -285,6 +292,12 @@ pass_count check_set(const fips_run& run, const known_set& s, check_reports* rep
     if (s.unreadable) {
         return put_unfit(s.name, "cannot be read, see standard error", reports);
     }
+    if (s.leftover) {
+        return put_unfit(s.name,
+                         "left by an interrupted run of tls-kdf-vectors: part of a tree that "
+                         "never took its name; remove it",
+                         reports);
+    }
     if (!s.fault.empty()) {
         return put_unfit(s.name, "not a set: " + s.fault, reports);
     }
@@ -292,11 +305,10 @@ pass_count check_set(const fips_run& run, const known_set& s, check_reports* rep
 }
 
 bool reports_have_a_place(const check_reports& r, const std::vector<known_set>& sets) {
-    // The verdicts' folder is a new one: nothing of the user's is ever among them.
+    // The verdicts' folder is new or empty: nothing of the user's is ever among them.
     if (r.verdicts != nullptr) {
-        struct stat st {};
-        if (const int err = lstat(r.verdicts, &st) == 0 ? EEXIST : errno; err != ENOENT) {
-            std::fprintf(stderr, "Cannot write folder: %s, %s\n", r.verdicts, std::strerror(err));
+        if (const int err = tree_place_fault(r.verdicts); err != 0) {
+            report_publish_failure({err, r.verdicts});
             return false;
         }
     }

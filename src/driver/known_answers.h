@@ -22,6 +22,7 @@ struct known_set {
     // In memory: the texts themselves, which the paths then only name.
     const std::string* request_text = nullptr;
     const std::string* answers_text = nullptr;
+    bool leftover = false; // a staging folder of the tool's that an interrupted run left
 };
 
 // What a check writes beside its lines, asked for on the command line, and what it gathers for

@@ -160,6 +160,11 @@ int run_registration(const fips_run& run, const char* path) {
 }
 
 int run_generate(const char* reg_path, const char* dir, const draw_choice& draw) {
+    // A place that cannot take the tree is said before anything is drawn.
+    if (const int err = tree_place_fault(dir); err != 0) {
+        report_publish_failure({err, dir});
+        return 1;
+    }
     const run_seed used = seed_or_drawn(draw.seed);
     std::optional<generated_sets> sets = read_registration(reg_path, used.value, draw.domain);
     if (!sets) {

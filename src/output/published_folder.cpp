@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <utility>
 
@@ -35,6 +36,13 @@ bool write_file(const std::string& path, const std::string& text) {
         }
         done += static_cast<std::size_t>(n);
     }
+    // On disk before the tree takes its name, so that a power cut leaves no empty file in it.
+    if (fsync(fd) != 0) {
+        const int e = errno;
+        close(fd);
+        errno = e;
+        return false;
+    }
     return close(fd) == 0;
 }
 
@@ -47,11 +55,11 @@ void remove_all(const std::vector<std::string>& paths) {
     }
 }
 
-// The run's temporary tree: the staging folder, its folders and their files, and `dir` when the
-// run made it; removed unless published.
+// The run's temporary tree: the staging folder, its folders and their files; removed unless
+// published.
 struct staged_tree {
     std::string staging;
-    std::vector<std::string> paths;  // files before their folder, the staging folder, dir
+    std::vector<std::string> paths;  // files before their folder, the staging folder last
     std::vector<const char*> signal; // paths, then null: for a signal
     bool published = false;
 
@@ -71,8 +79,7 @@ namespace {
 // A tree's entries as paths below its top: each top entry once, every folder (each leading part
 // of a folder's name) before what it holds, and every file with its text.
 struct tree_layout {
-    std::vector<std::string> tops;
-    std::set<std::string> top_files; // the tops that are files
+    std::set<std::string> top_files; // the top entries that are files
     std::vector<std::string> folders;
     std::vector<std::pair<std::string, const std::string*>> files;
     // Files, then folders, those below first: the order in which they can be removed.
@@ -92,7 +99,6 @@ tree_layout layout_of(std::span<const tree_folder> folders) {
     for (const tree_folder& f : folders) {
         if (f.name.empty()) {
             for (const folder_file& file : f.files) {
-                l.tops.push_back(file.name);
                 l.top_files.insert(file.name);
                 l.files.emplace_back(file.name, &file.text);
             }
@@ -103,9 +109,6 @@ tree_layout layout_of(std::span<const tree_folder> folders) {
             const std::string part = f.name.substr(0, end);
             if (known.insert(part).second) {
                 l.folders.push_back(part);
-                if (part.find('/') == std::string::npos) {
-                    l.tops.push_back(part);
-                }
             }
         }
         for (const folder_file& file : f.files) {
@@ -115,61 +118,65 @@ tree_layout layout_of(std::span<const tree_folder> folders) {
     return l;
 }
 
-// The paths of `order` that lie in `top`, under `base`.
-std::vector<std::string> within(const std::vector<std::string>& order, const std::string& top,
-                                const std::string& base) {
-    std::vector<std::string> paths;
-    for (const std::string& p : order) {
-        if (p == top || (p.starts_with(top) && p[top.size()] == '/')) {
-            paths.emplace_back(base).append("/").append(p);
-        }
-    }
-    return paths;
-}
-
 } // namespace
+
+int tree_place_fault(const std::string& dir) {
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0) {
+        return errno == ENOENT ? 0 : errno;
+    }
+    // A link is followed to the folder it names; one that names nothing is no place for a tree.
+    if (S_ISLNK(st.st_mode) && stat(dir.c_str(), &st) != 0) {
+        return EEXIST;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return EEXIST;
+    }
+    std::error_code ec;
+    const bool empty = std::filesystem::is_empty(dir, ec);
+    return ec ? ec.value() : empty ? 0 : ENOTEMPTY;
+}
 
 publish_result publish_tree(const std::string& dir, std::span<const tree_folder> folders) {
     const tree_layout layout = layout_of(folders);
-    const std::vector<std::string> order = layout.removal_order();
+    if (const int err = tree_place_fault(dir); err != 0) {
+        return {err, dir};
+    }
+    // An empty folder (or the one a link names) is replaced by the tree, which takes its mode; a
+    // new one gets the mode a new folder gets.
+    std::string target = dir;
+    mode_t mode = new_file_mode(0777);
+    bool replaces = false;
+    if (struct stat st{}; stat(dir.c_str(), &st) == 0) {
+        std::error_code ec;
+        target = std::filesystem::canonical(dir, ec).string();
+        if (ec) {
+            return {ec.value(), dir};
+        }
+        mode = st.st_mode & 07777;
+        replaces = true;
+    }
+    const std::string parent = folder_holding(target);
     // A fault is reported under the top entry it concerns, `p` being a path below the top.
     const auto fault_at = [&](int err, const std::string& p) {
         const std::string top = p.substr(0, p.find('/'));
         return publish_result{err, dir + "/" + top, false, layout.top_files.contains(top)};
     };
-    // Every target is free before anything is made.
-    for (const std::string& top : layout.tops) {
-        struct stat st {};
-        if (const int err = lstat((dir + "/" + top).c_str(), &st) == 0 ? EEXIST : errno;
-            err != ENOENT) {
-            return fault_at(err, top);
-        }
-    }
     staged_tree t;
     {
         const signals_held held;
-        const bool made_dir = mkdir(dir.c_str(), 0777) == 0;
-        if (!made_dir && errno != EEXIST) {
-            return {errno, dir, true};
-        }
-        // Named for the tool, so that one left by SIGKILL tells where it came from.
-        t.staging = temp_path_beside(dir + "/tls-kdf-vectors");
+        // Beside the target, on its file system, named for the tool: one left by SIGKILL tells
+        // where it came from.
+        t.staging = parent + "/" + staging_prefix + "XXXXXX";
         if (mkdtemp(t.staging.data()) == nullptr) {
-            const int err = errno;
-            if (made_dir) {
-                rmdir(dir.c_str());
-            }
-            return {err, dir};
+            return {errno, dir, true};
         }
         // Every path is known now that the staging folder has its name; nothing below is made
         // before it is listed here.
-        for (const std::string& p : order) {
+        for (const std::string& p : layout.removal_order()) {
             t.paths.push_back(t.staging + "/" + p);
         }
         t.paths.push_back(t.staging);
-        if (made_dir) {
-            t.paths.push_back(dir);
-        }
         for (const std::string& p : t.paths) {
             t.signal.push_back(p.c_str());
         }
@@ -186,25 +193,29 @@ publish_result publish_tree(const std::string& dir, std::span<const tree_folder>
             return fault_at(errno, file);
         }
     }
-    // Every top entry moves with the signals held, so that a signal sees the tree staged or
-    // whole.
-    const signals_held held;
-    for (std::size_t i = 0; i < layout.tops.size(); ++i) {
-        const std::string target = dir + "/" + layout.tops[i];
-        if (renameat2(AT_FDCWD, (t.staging + "/" + layout.tops[i]).c_str(), AT_FDCWD,
-                      target.c_str(), RENAME_NOREPLACE) != 0) {
-            const publish_result failed = fault_at(errno, layout.tops[i]);
-            // What moved already goes, file by file, as the staged rest does.
-            for (std::size_t j = 0; j < i; ++j) {
-                remove_all(within(order, layout.tops[j], dir));
-            }
-            return failed;
+    // Each folder's names are on disk before the tree takes its own.
+    for (auto folder = layout.folders.rbegin(); folder != layout.folders.rend(); ++folder) {
+        if (!sync_folder(t.staging + "/" + *folder)) {
+            return fault_at(errno, *folder);
         }
     }
-    rmdir(t.staging.c_str());
+    if (chmod(t.staging.c_str(), mode) != 0 || !sync_folder(t.staging)) {
+        return {errno, dir};
+    }
+    // One rename, with the signals held: the tree is staged or whole, never in part.
+    const signals_held held;
+    const int moved = renameat2(AT_FDCWD, t.staging.c_str(), AT_FDCWD, target.c_str(),
+                                replaces ? 0 : RENAME_NOREPLACE);
+    if (moved != 0) {
+        // Filled or made by someone else meanwhile: theirs stays.
+        return {errno, dir};
+    }
     // Forgotten before any signal is let through: from here on the tree is the user's.
     t.published = true;
     forget_temp_paths();
+    // The new name on disk too; the tree is whole either way, so a failure here is not the
+    // tree's.
+    sync_folder(parent);
     return {};
 }
 

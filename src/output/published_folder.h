@@ -26,11 +26,19 @@ struct publish_result {
     bool file = false;
 };
 
-// Puts every folder into `dir` (made when it does not exist; it may hold other things); no top
-// entry of the tree may exist there. The folders are written into a temporary folder in `dir` first
-// and moved into place together with every signal held; a write error, a move that fails or a
-// signal before the last move leaves nothing of the run behind, `dir` itself included when the run
-// made it.
+// The name every staging folder of a tree begins with, beside the tree's place: what SIGKILL can
+// leave there.
+inline constexpr char staging_prefix[] = ".tls-kdf-vectors.";
+
+// Whether `dir` can take a tree: 0 when it does not exist or is an empty folder (through a link
+// too), else the errno that says why not (EEXIST, ENOTEMPTY, ...).
+int tree_place_fault(const std::string& dir);
+
+// Makes `dir` the tree of the folders, `dir` being new or an empty folder (which the tree replaces,
+// taking its mode; a link to one is followed). The tree is written into a staging folder beside
+// it, every file and folder flushed to disk, and takes its name by one rename with every signal
+// held: a write error, a rename that fails or a signal before it leaves nothing of the run behind
+// and `dir` as it was; after it the tree is whole.
 publish_result publish_tree(const std::string& dir, std::span<const tree_folder> folders);
 
 // "Cannot write folder: PATH, REASON" (or make, or file) on standard error.

@@ -229,6 +229,29 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 } // namespace
 
+std::string folder_holding(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool sync_folder(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = fsync(fd) == 0;
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return synced;
+}
+
 bool names_same_file(const char* a, const char* b) {
     struct stat sa {};
     struct stat sb {};
@@ -339,6 +362,12 @@ int publish_response(response_file& rsp) {
         }
         return rsp.error;
     }
+    // A file that takes a name is on disk first, so that a power cut leaves the old file or the
+    // new one whole; devices and descriptors are written in place and not flushed.
+    if (rsp.stream && !rsp.temp.empty() && rsp.error == 0 &&
+        (std::fflush(rsp.stream.get()) != 0 || fsync(fileno(rsp.stream.get())) != 0)) {
+        rsp.error = errno;
+    }
     if (rsp.stream && std::fclose(rsp.stream.release()) != 0 && rsp.error == 0) {
         rsp.error = errno;
     }
@@ -356,6 +385,10 @@ int publish_response(response_file& rsp) {
     }
     forget_temp_paths();
     rsp.temp.clear();
+    // The new name on disk too. The file is in place either way: a failure here is not its.
+    if (rsp.error == 0) {
+        sync_folder(folder_holding(rsp.target));
+    }
     return rsp.error;
 }
 

@@ -33,6 +33,11 @@ bool names_same_file(const char* a, const char* b);
 bool names_open_file(const char* path, int fd);
 bool is_open_file(int a, int b);
 
+// The folder that holds `path`: "." for a plain name, "/" for one at the root.
+std::string folder_holding(std::string path);
+// Flushes a folder's names (a file just renamed into it, say) to disk; false with errno set.
+bool sync_folder(const std::string& path);
+
 // The name of a temporary file or folder beside `target`, for mkstemp or mkdtemp:
 // ".NAME.XXXXXX", the name cut short where it would be too long.
 std::string temp_path_beside(const std::string& target);
