@@ -1,4 +1,5 @@
 // Verdicts as NIST's server writes them (validation.json), from --acvp ... --expected.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -230,3 +231,54 @@ TEST(Verdict, SelfCheckVerdictsAndJunitReport) {
 }
 
 } // namespace
+
+namespace {
+
+// The files below `dir`, by their paths below it.
+std::vector<std::string> files_below(const std::filesystem::path& dir) {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        if (e.is_regular_file()) {
+            files.push_back(std::filesystem::relative(e.path(), dir).string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+} // namespace
+
+// A set's verdict goes to the same place however the command line spells its folder: below the
+// top by its place, the top itself by its own name.
+TEST(Verdict, PlacesDoNotDependOnTheSpelling) {
+    const scratch_dir dir;
+    dir.write("reg.json", R"({"algorithm": "TLS-v1.2", "mode": "KDF", "revision": "RFC7627",
+                              "hashAlg": ["SHA2-256"], "isSample": true})");
+    std::filesystem::create_directory(dir.path() / "tree");
+    ASSERT_EQ(run_tool(dir.path(), {"--generate", "reg.json", "tree/g", "--seed", "3"}).status, 0);
+    const std::vector<std::string> one_set = {"TLS-v1.2-KDF-RFC7627/validation.json"};
+    struct spelling {
+        std::string cwd; // below the scratch folder
+        std::string top;
+    };
+    const spelling spellings[] = {
+        {"", "tree/g"},
+        {"", "tree/g/"},
+        {"", "./tree/g"},
+        {"", "tree//g"},
+        {"tree/g", "."},
+        {"", "tree/g/TLS-v1.2-KDF-RFC7627"},
+        {"", "tree/g/TLS-v1.2-KDF-RFC7627/"},
+        {"", "./tree//g/TLS-v1.2-KDF-RFC7627"},
+        {"tree/g/TLS-v1.2-KDF-RFC7627", "."},
+    };
+    int n = 0;
+    for (const spelling& s : spellings) {
+        SCOPED_TRACE(s.cwd + " " + s.top);
+        const std::filesystem::path verdicts = dir.path() / ("v" + std::to_string(++n));
+        const tool_run r = run_tool(dir.path() / s.cwd,
+                                    {"--known-answers", s.top, "--verdicts", verdicts.string()});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(files_below(verdicts), one_set);
+    }
+}

@@ -44,6 +44,18 @@ std::string place_of(const fs::path& folder, const fs::path& top) {
     return rel == "." ? top.string() : rel.string();
 }
 
+// Where a set's verdict goes below the verdicts' folder: its place below the top, or for the top
+// itself the top's own name, however the command line spells it (x, x/, ./x, x//y, .).
+std::string verdict_place_of(const fs::path& folder, const fs::path& top) {
+    const fs::path rel = folder.lexically_relative(top);
+    if (rel != ".") {
+        return rel.lexically_normal().string();
+    }
+    std::error_code ec;
+    const fs::path name = fs::weakly_canonical(fs::absolute(top, ec), ec).filename();
+    return name.empty() ? "top" : name.string();
+}
+
 // A folder as the walk meets it: its files, and the folders in it.
 struct folder_listing {
     std::vector<std::string> files; // by name
@@ -82,8 +94,11 @@ void sets_in(const fs::path& folder, const fs::path& top, const std::vector<std:
         return std::binary_search(names.begin(), names.end(), n);
     };
     if (has(acvp_request) || has(acvp_answers)) {
-        known_set s{true, place_of(folder, top), folder / acvp_request, folder / acvp_answers, "",
-                    false};
+        known_set s{.acvp = true,
+                    .name = place_of(folder, top),
+                    .request = folder / acvp_request,
+                    .answers = folder / acvp_answers,
+                    .verdict_place = verdict_place_of(folder, top)};
         if (!has(acvp_request) || !has(acvp_answers)) {
             s.fault = std::string("no ") + (has(acvp_request) ? acvp_answers : acvp_request) +
                       " beside " + (has(acvp_request) ? acvp_request : acvp_answers);
@@ -100,9 +115,10 @@ void sets_in(const fs::path& folder, const fs::path& top, const std::vector<std:
             continue; // the pair is its request's
         }
         // Named by its request, or by the one file there is of half a set.
-        sets.push_back({false, place_of(folder / n, top), folder / (request ? n : other),
-                        folder / (request ? other : n),
-                        has(other) ? "" : "no " + other + " beside it", false});
+        sets.push_back({.name = place_of(folder / n, top),
+                        .request = folder / (request ? n : other),
+                        .answers = folder / (request ? other : n),
+                        .fault = has(other) ? "" : "no " + other + " beside it"});
     }
 }
 
@@ -137,9 +153,7 @@ bool find_sets(const fs::path& top, std::vector<known_set>& sets) {
         for (const fs::path& h : listing.hidden) {
             // A staging folder of the tool's own is part of a tree that never took its name.
             if (h.filename().string().starts_with(staging_prefix)) {
-                known_set& left = sets.emplace_back();
-                left.name = place_of(h, top);
-                left.leftover = true;
+                sets.push_back({.name = place_of(h, top), .leftover = true});
                 continue;
             }
             std::fprintf(stderr, "%s: passed over: its name begins with a dot\n", h.c_str());
@@ -147,8 +161,9 @@ bool find_sets(const fs::path& top, std::vector<known_set>& sets) {
         if (listing.error != 0) {
             std::fprintf(stderr, "Cannot open directory: %s, %s\n", folder.c_str(),
                          std::strerror(listing.error));
-            sets.push_back(
-                {false, place_of(folder, top), {}, {}, std::strerror(listing.error), true});
+            sets.push_back({.name = place_of(folder, top),
+                            .fault = std::strerror(listing.error),
+                            .unreadable = true});
             continue;
         }
         sets_in(folder, top, listing.files, sets);
@@ -216,12 +231,8 @@ void gather_acvp(const known_set& s, const std::string& name, const acvp_check& 
     }
     reports.suites.push_back(std::move(suite));
     // At the set's place below the verdicts' folder, which never leaves it.
-    fs::path place = fs::path(s.name).relative_path().lexically_normal();
-    if (place.empty() || *place.begin() == "..") {
-        place = fs::path(s.name).filename();
-    }
     reports.verdict_files.push_back(
-        {place.string(),
+        {s.verdict_place.empty() ? s.name : s.verdict_place,
          {{"validation.json", verdict_text(check.verdicts, check.one_set, false)}}});
 }
 

@@ -14,15 +14,17 @@
 // read (`fault` is the reason, reported on standard error).
 struct known_set {
     bool acvp = false;
-    std::string name;              // its place below the folder
-    std::filesystem::path request; // prompt.json or NAME.req
-    std::filesystem::path answers; // expectedResults.json or NAME.rsp
-    std::string fault;
+    std::string name{};              // its place below the folder
+    std::filesystem::path request{}; // prompt.json or NAME.req
+    std::filesystem::path answers{}; // expectedResults.json or NAME.rsp
+    std::string fault{};
     bool unreadable = false;
     // In memory: the texts themselves, which the paths then only name.
     const std::string* request_text = nullptr;
     const std::string* answers_text = nullptr;
     bool leftover = false; // a staging folder of the tool's that an interrupted run left
+    // Where its verdict goes below the verdicts' folder; empty: at `name`, a plain relative path.
+    std::string verdict_place{};
 };
 
 // What a check writes beside its lines, asked for on the command line, and what it gathers for

@@ -93,11 +93,14 @@ pass_count check_sets(const fips_run& run, std::vector<tree_folder> folders,
     for (const tree_folder& f : folders) {
         const std::filesystem::path folder = f.name;
         if (const std::string* prompt = text_of(f, "prompt.json")) {
-            total +=
-                check_set(run,
-                          {true, f.name, folder / "prompt.json", folder / "expectedResults.json",
-                           "", false, prompt, text_of(f, "expectedResults.json")},
-                          reports);
+            total += check_set(run,
+                               {.acvp = true,
+                                .name = f.name,
+                                .request = folder / "prompt.json",
+                                .answers = folder / "expectedResults.json",
+                                .request_text = prompt,
+                                .answers_text = text_of(f, "expectedResults.json")},
+                               reports);
         }
         for (const folder_file& file : f.files) {
             if (!file.name.ends_with(".req")) {
@@ -105,9 +108,11 @@ pass_count check_sets(const fips_run& run, std::vector<tree_folder> folders,
             }
             const std::string stem = file.name.substr(0, file.name.size() - 4);
             total += check_set(run,
-                               {false, f.name + "/" + file.name, folder / file.name,
-                                folder / (stem + ".rsp"), "", false, &file.text,
-                                text_of(f, stem + ".rsp")},
+                               {.name = f.name + "/" + file.name,
+                                .request = folder / file.name,
+                                .answers = folder / (stem + ".rsp"),
+                                .request_text = &file.text,
+                                .answers_text = text_of(f, stem + ".rsp")},
                                reports);
         }
         std::fflush(stdout);
