@@ -162,6 +162,10 @@ extern "C" int fsync(int fd) {
 
 extern "C" int rename(const char* oldpath, const char* newpath) {
     static const auto real = reinterpret_cast<rename_fn>(dlsym(RTLD_NEXT, "rename"));
+    if (ends_in("TLS_KDF_FAULT_RENAME", newpath)) {
+        errno = ENOSPC;
+        return -1;
+    }
     trace_rename(oldpath, newpath);
     return real(oldpath, newpath);
 }

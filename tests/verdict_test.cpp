@@ -215,19 +215,110 @@ TEST(Verdict, SelfCheckVerdictsAndJunitReport) {
     const pugi::xml_node first_failure = all.select_node("//failure").node();
     EXPECT_STREQ(first_failure.attribute("message").value(),
                  "MasterSecret does not match; KeyBlock does not match");
+}
 
-    // The verdicts' folder is new or empty, and the report lands on no set's file: nothing
-    // written.
-    const tool_run again = run_tool(dir.path(), {"--known-answers", "g", "--verdicts", "v"});
-    EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.err, "Cannot write folder: v, Directory not empty\n");
-    const std::string prompt = dir.read("g/TLS-v1.2-KDF-RFC7627/prompt.json");
-    const tool_run over = run_tool(
-        dir.path(), {"--known-answers", "g", "--junit", "g/TLS-v1.2-KDF-RFC7627/prompt.json"});
-    EXPECT_EQ(over.status, 1);
-    EXPECT_EQ(dir.read("g/TLS-v1.2-KDF-RFC7627/prompt.json"), prompt);
-    EXPECT_TRUE(over.err.starts_with("JUnit report and a set's file are the same file"))
-        << over.err;
+// Every file below `dir` with its bytes (a folder's entry empty).
+std::map<std::string, std::string> tree_below(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        files[std::filesystem::relative(e.path(), dir).string()] =
+            e.is_regular_file() ? read_file(e.path()) : "";
+    }
+    return files;
+}
+
+const std::string small_registration =
+    R"({"algorithm": "kdf-components", "mode": "tls", "revision": "1.0", "isSample": true,
+        "tlsVersion": ["v1.2"], "hashAlg": ["SHA2-256"]})";
+
+// A report never lands on a file the run reads (the registration, a tree's record, a prompt, its
+// expected results, a request or answer file, through a link too) nor on another report: refused
+// before anything is derived, nothing written.
+TEST(Verdict, ReportsNeverOverInputs) {
+    const scratch_dir dir;
+    dir.write("reg.json", small_registration);
+    ASSERT_EQ(run_tool(dir.path(), {"--generate", "reg.json", "g", "--seed", "1"}).status, 0);
+    std::filesystem::create_symlink("g/generated-by.json", dir.path() / "record-link");
+    std::filesystem::create_symlink("reg.json", dir.path() / "reg-link");
+    const std::string same = "JUnit report and a file the run reads are the same file: ";
+    const std::vector<std::string> ka = {"--known-answers", "g"};
+    const std::vector<std::string> sc = {"--self-check", "reg.json", "--seed", "1"};
+    const auto with = [](std::vector<std::string> a, const std::vector<std::string>& more) {
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    struct refusal {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const refusal refusals[] = {
+        {with(sc, {"--junit", "reg.json"}), same + "reg.json\n"},
+        {with(sc, {"--junit", "reg-link"}), same + "reg-link\n"},
+        {with(ka, {"--junit", "g/generated-by.json"}), same + "g/generated-by.json\n"},
+        {with(ka, {"--junit", "record-link"}), same + "record-link\n"},
+        {with(ka, {"--junit", "g/kdf-components-tls-1.0/prompt.json"}),
+         same + "g/kdf-components-tls-1.0/prompt.json\n"},
+        {with(ka, {"--junit", "./g//kdf-components-tls-1.0/expectedResults.json"}),
+         same + "./g//kdf-components-tls-1.0/expectedResults.json\n"},
+        {with(ka, {"--junit", "g/cavs-tls/tls.req"}), same + "g/cavs-tls/tls.req\n"},
+        {with(ka, {"--junit", "g/cavs-tls/tls.rsp"}), same + "g/cavs-tls/tls.rsp\n"},
+        {with(ka, {"--verdicts", "g/generated-by.json"}),
+         "Cannot write folder: g/generated-by.json, File exists\n"},
+        {with(ka, {"--verdicts", "record-link"}),
+         "Cannot write folder: record-link, File exists\n"},
+        {with(ka, {"--verdicts", "g"}), "Cannot write folder: g, Directory not empty\n"},
+        {with(ka, {"--verdicts", "vx", "--junit", "vx"}),
+         "JUnit report and the verdicts' folder are one path: vx\n"},
+        {with(sc, {"--verdicts", "vx", "--junit", "vx/../vx/j.xml"}),
+         "JUnit report inside the verdicts' folder: vx/../vx/j.xml\n"},
+    };
+    const std::map<std::string, std::string> before = tree_below(dir.path());
+    for (const refusal& f : refusals) {
+        SCOPED_TRACE(testing::PrintToString(f.args));
+        const tool_run r = run_tool(dir.path(), f.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, ""); // no set was checked
+        EXPECT_EQ(r.err, f.err);
+        EXPECT_EQ(tree_below(dir.path()), before);
+    }
+}
+
+// Reports are published together: a failure writing one leaves none of them, so a rerun is not
+// refused; a report to a device is written first, so that its failure publishes nothing.
+TEST(Verdict, ReportsPublishedTogether) {
+    if (tool_is_instrumented()) {
+        GTEST_SKIP() << "a checker's own preloading stands in the way of the shim's";
+    }
+    const scratch_dir dir;
+    dir.write("reg.json", small_registration);
+    ASSERT_EQ(run_tool(dir.path(), {"--generate", "reg.json", "g", "--seed", "1"}).status, 0);
+    const std::vector<std::string> check = {"--known-answers", "g", "--verdicts", "v", "--junit"};
+    std::vector<std::string> to_device = check;
+    to_device.emplace_back("/dev/full");
+    tool_run r = run_tool(dir.path(), to_device);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot write file: /dev/full, No space left on device\n");
+    EXPECT_FALSE(dir.exists("v"));
+
+    // The JUnit report's rename fails after the verdicts' folder took its name, an empty folder
+    // of the user's: the folder is given back as it was.
+    std::filesystem::create_directory(dir.path() / "v");
+    std::filesystem::permissions(dir.path() / "v", std::filesystem::perms::owner_all);
+    std::vector<std::string> to_file = check;
+    to_file.emplace_back("j.xml");
+    r = run_tool(dir.path(), to_file,
+                 {{"LD_PRELOAD", FAULTY_MODULE_PATH}, {"TLS_KDF_FAULT_RENAME", "j.xml"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot write file: j.xml, No space left on device\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "v"));
+    EXPECT_EQ(std::filesystem::status(dir.path() / "v").permissions(),
+              std::filesystem::perms::owner_all);
+    EXPECT_FALSE(dir.exists("j.xml"));
+
+    r = run_tool(dir.path(), to_file);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(dir.exists("v/kdf-components-tls-1.0/validation.json"));
+    EXPECT_TRUE(dir.exists("j.xml"));
 }
 
 } // namespace

@@ -123,9 +123,10 @@ void sets_in(const fs::path& folder, const fs::path& top, const std::vector<std:
 }
 
 // Every set in `top` and the folders below it, through links too, each real folder once, in the
-// order of their paths. False when `top` is no folder (reported); a folder below it that cannot
-// be read is reported and becomes a set that fails.
-bool find_sets(const fs::path& top, std::vector<known_set>& sets) {
+// order of their paths, and every file there (the sets' and the tree's record among them). False
+// when `top` is no folder (reported); a folder below it that cannot be read is reported and
+// becomes a set that fails.
+bool find_sets(const fs::path& top, std::vector<known_set>& sets, std::vector<fs::path>& files) {
     std::error_code ec;
     if (!fs::is_directory(top, ec)) {
         std::fprintf(stderr, "Cannot open directory: %s, %s\n", top.c_str(),
@@ -167,6 +168,9 @@ bool find_sets(const fs::path& top, std::vector<known_set>& sets) {
             continue;
         }
         sets_in(folder, top, listing.files, sets);
+        for (const std::string& name : listing.files) {
+            files.push_back(folder / name);
+        }
     }
     return true;
 }
@@ -315,7 +319,7 @@ pass_count check_set(const fips_run& run, const known_set& s, check_reports* rep
     return s.acvp ? check_acvp_set(run, s, reports) : check_request_set(run, s, reports);
 }
 
-bool reports_have_a_place(const check_reports& r, const std::vector<known_set>& sets) {
+bool reports_have_a_place(const check_reports& r, const std::vector<fs::path>& inputs) {
     // The verdicts' folder is new or empty: nothing of the user's is ever among them.
     if (r.verdicts != nullptr) {
         if (const int err = tree_place_fault(r.verdicts); err != 0) {
@@ -331,37 +335,56 @@ bool reports_have_a_place(const check_reports& r, const std::vector<known_set>& 
                    stderr);
         return false;
     }
-    for (const known_set& s : sets) {
-        for (const fs::path* p : {&s.request, &s.answers}) {
-            if (s.request_text == nullptr && names_same_file(r.junit, p->c_str())) {
-                std::fprintf(stderr, "JUnit report and a set's file are the same file: %s\n",
-                             r.junit);
-                return false;
-            }
+    for (const fs::path& p : inputs) {
+        if (names_same_file(r.junit, p.c_str())) {
+            std::fprintf(stderr, "JUnit report and a file the run reads are the same file: %s\n",
+                         r.junit);
+            return false;
         }
     }
-    if (r.verdicts != nullptr && fs::path(r.junit).lexically_normal().string().starts_with(
-                                     fs::path(r.verdicts).lexically_normal().string() + "/")) {
-        std::fprintf(stderr, "JUnit report inside the verdicts' folder: %s\n", r.junit);
-        return false;
+    if (r.verdicts != nullptr) {
+        // Compared as the paths they reach, links and dots resolved as far as they exist.
+        std::error_code ec;
+        const fs::path junit = fs::weakly_canonical(fs::absolute(r.junit), ec);
+        const fs::path verdicts = fs::weakly_canonical(fs::absolute(r.verdicts), ec);
+        const fs::path rel = junit.lexically_relative(verdicts);
+        if (!rel.empty() && *rel.begin() != "..") {
+            std::fprintf(stderr,
+                         rel == "." ? "JUnit report and the verdicts' folder are one path: %s\n"
+                                    : "JUnit report inside the verdicts' folder: %s\n",
+                         r.junit);
+            return false;
+        }
     }
     return true;
 }
 
 bool write_reports(const check_reports& r) {
-    if (r.verdicts != nullptr) {
-        const publish_result p = publish_tree(r.verdicts, r.verdict_files);
-        if (p.error != 0) {
-            report_publish_failure(p);
-            return false;
-        }
-    }
+    // The JUnit report is written whole first (a device outright), then the verdicts' folder takes
+    // its name, then the report: a failure of either publishes neither.
+    response_file junit;
     if (r.junit != nullptr) {
         const std::string text = junit_text(r.suites);
         const auto put = [&](std::FILE* stream) {
             std::fwrite(text.data(), 1, text.size(), stream);
         };
-        return write_whole(r.junit, put);
+        if (!stage_whole(r.junit, put, junit)) {
+            return false;
+        }
+    }
+    publish_result verdicts;
+    if (r.verdicts != nullptr) {
+        verdicts = publish_tree(r.verdicts, r.verdict_files);
+        if (verdicts.error != 0) {
+            report_publish_failure(verdicts);
+            return false;
+        }
+    }
+    if (r.junit != nullptr && !name_whole(r.junit, junit)) {
+        if (r.verdicts != nullptr) {
+            withdraw_tree(verdicts);
+        }
+        return false;
     }
     return true;
 }
@@ -369,7 +392,8 @@ bool write_reports(const check_reports& r) {
 int run_known_answers(const fips_run& run, const char* dir, check_reports reports) {
     const fs::path top = dir != nullptr ? fs::path(dir) : installed_sets();
     std::vector<known_set> sets;
-    if (!find_sets(top, sets)) {
+    std::vector<fs::path> files;
+    if (!find_sets(top, sets, files)) {
         return 1;
     }
     if (sets.empty()) {
@@ -379,7 +403,7 @@ int run_known_answers(const fips_run& run, const char* dir, check_reports report
                      top.c_str(), acvp_request, acvp_answers);
         return 1;
     }
-    if (!reports_have_a_place(reports, sets)) {
+    if (!reports_have_a_place(reports, files)) {
         return 1;
     }
     pass_count total;

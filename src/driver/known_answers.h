@@ -42,11 +42,13 @@ struct check_reports {
 // gathers the set's verdict and its test suite.
 pass_count check_set(const fips_run& run, const known_set& s, check_reports* reports = nullptr);
 
-// Refuses reports that would land on one of the sets' files or on each other; says why.
-bool reports_have_a_place(const check_reports& r, const std::vector<known_set>& sets);
+// Refuses reports that would land on a file the run reads (`inputs`, through links too) or on each
+// other, and a verdicts' folder that is neither new nor empty; says why. Checked before anything is
+// derived.
+bool reports_have_a_place(const check_reports& r, const std::vector<std::filesystem::path>& inputs);
 
-// Writes what the reports gathered: the verdicts' folder whole or not at all, the JUnit report
-// whole. False after saying what failed.
+// Writes what the reports gathered, all of them or none: the verdicts' folder and the JUnit report,
+// each whole. False after saying what failed.
 bool write_reports(const check_reports& r);
 
 // Runs every set in `dir` (null: the sets installed with the tool) through the same code as a

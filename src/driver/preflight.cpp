@@ -195,6 +195,14 @@ int run_generate(const char* reg_path, const char* dir, const draw_choice& draw)
 
 int run_self_check(const fips_run& run, const char* reg_path, const draw_choice& draw,
                    check_reports reports) {
+    // The reports' places before anything is drawn or derived.
+    std::vector<std::filesystem::path> inputs;
+    if (reg_path != nullptr) {
+        inputs.emplace_back(reg_path);
+    }
+    if (!reports_have_a_place(reports, inputs)) {
+        return 1;
+    }
     const run_seed used = seed_or_drawn(draw.seed);
     generated_sets sets;
     // What a run without a registration leaves out: the module's notes, said again before the
@@ -213,9 +221,6 @@ int run_self_check(const fips_run& run, const char* reg_path, const draw_choice&
             return 1;
         }
         sets = module_sets(*registration, used.value, draw.domain, unchecked);
-    }
-    if (!reports_have_a_place(reports, {})) {
-        return 1;
     }
     used.say();
     const pass_count total =

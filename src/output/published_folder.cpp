@@ -216,7 +216,19 @@ publish_result publish_tree(const std::string& dir, std::span<const tree_folder>
     // The new name on disk too; the tree is whole either way, so a failure here is not the
     // tree's.
     sync_folder(parent);
-    return {};
+    publish_result done;
+    done.target = target;
+    done.replaced = replaces;
+    done.mode = mode;
+    return done;
+}
+
+void withdraw_tree(const publish_result& published) {
+    std::error_code ec;
+    std::filesystem::remove_all(published.target, ec);
+    if (published.replaced && mkdir(published.target.c_str(), published.mode) == 0) {
+        chmod(published.target.c_str(), published.mode);
+    }
 }
 
 void report_publish_failure(const publish_result& r) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 struct folder_file {
     std::string name; // a plain file name
     std::string text;
@@ -24,6 +26,10 @@ struct publish_result {
     std::string path;
     bool making_dir = false;
     bool file = false;
+    // Once published: the folder the tree became, and the mode of the empty folder it replaced.
+    std::string target = {};
+    bool replaced = false;
+    mode_t mode = 0;
 };
 
 // The name every staging folder of a tree begins with, beside the tree's place: what SIGKILL can
@@ -40,6 +46,10 @@ int tree_place_fault(const std::string& dir);
 // held: a write error, a rename that fails or a signal before it leaves nothing of the run behind
 // and `dir` as it was; after it the tree is whole.
 publish_result publish_tree(const std::string& dir, std::span<const tree_folder> folders);
+
+// Takes back a tree this run published (another report of the run failed): the tree goes, and
+// an empty folder it replaced is made again with its mode.
+void withdraw_tree(const publish_result& published);
 
 // "Cannot write folder: PATH, REASON" (or make, or file) on standard error.
 void report_publish_failure(const publish_result& r);

@@ -199,6 +199,15 @@ int open_descriptor(response_file& rsp, const std::string& path, int fd, char* b
     return 0;
 }
 
+// "Cannot write file: PATH, REASON", or "Cannot write standard output: REASON" for "-".
+void report_write_failure(const char* path, int err) {
+    if (std::strcmp(path, "-") == 0) {
+        std::fprintf(stderr, "Cannot write standard output: %s\n", std::strerror(err));
+    } else {
+        std::fprintf(stderr, "Cannot write file: %s, %s\n", path, std::strerror(err));
+    }
+}
+
 void drop_temp(response_file& rsp) {
     const signals_held held;
     unlink(rsp.temp.c_str());
@@ -354,7 +363,7 @@ void note_write_errors(response_file& rsp) {
     }
 }
 
-int publish_response(response_file& rsp) {
+int finish_response(response_file& rsp) {
     note_write_errors(rsp);
     if (rsp.borrowed) {
         if (const int err = return_borrowed(rsp); err != 0 && rsp.error == 0) {
@@ -371,11 +380,14 @@ int publish_response(response_file& rsp) {
     if (rsp.stream && std::fclose(rsp.stream.release()) != 0 && rsp.error == 0) {
         rsp.error = errno;
     }
-    if (rsp.temp.empty()) {
-        return rsp.error;
-    }
-    if (rsp.error != 0) {
+    if (rsp.error != 0 && !rsp.temp.empty()) {
         drop_temp(rsp);
+    }
+    return rsp.error;
+}
+
+int name_response(response_file& rsp) {
+    if (rsp.temp.empty()) {
         return rsp.error;
     }
     const signals_held held;
@@ -392,6 +404,11 @@ int publish_response(response_file& rsp) {
     return rsp.error;
 }
 
+int publish_response(response_file& rsp) {
+    const int err = finish_response(rsp);
+    return err != 0 ? err : name_response(rsp);
+}
+
 void discard_response(response_file& rsp) {
     if (rsp.borrowed) {
         return_borrowed(rsp);
@@ -403,24 +420,34 @@ void discard_response(response_file& rsp) {
     }
 }
 
-bool write_whole(const char* path, const std::function<void(std::FILE*)>& write, bool* on_stdout) {
+bool stage_whole(const char* path, const std::function<void(std::FILE*)>& write,
+                 response_file& rsp) {
     const bool dash = std::strcmp(path, "-") == 0;
-    response_file rsp;
     if (const int err = dash ? open_standard_output(rsp) : open_response(rsp, path); err != 0) {
         std::fprintf(stderr, "Cannot open file: %s, %s\n", path, std::strerror(err));
         return false;
     }
-    if (on_stdout != nullptr) {
-        *on_stdout = rsp.on_stdout;
-    }
     write(rsp.stream.get());
-    if (const int err = publish_response(rsp); err != 0) {
-        if (dash) {
-            std::fprintf(stderr, "Cannot write standard output: %s\n", std::strerror(err));
-        } else {
-            std::fprintf(stderr, "Cannot write file: %s, %s\n", path, std::strerror(err));
-        }
+    if (const int err = finish_response(rsp); err != 0) {
+        report_write_failure(path, err);
         return false;
     }
     return true;
+}
+
+bool name_whole(const char* path, response_file& rsp) {
+    if (const int err = name_response(rsp); err != 0) {
+        report_write_failure(path, err);
+        return false;
+    }
+    return true;
+}
+
+bool write_whole(const char* path, const std::function<void(std::FILE*)>& write, bool* on_stdout) {
+    response_file rsp;
+    const bool staged = stage_whole(path, write, rsp);
+    if (on_stdout != nullptr) {
+        *on_stdout = rsp.on_stdout;
+    }
+    return staged && name_whole(path, rsp);
 }

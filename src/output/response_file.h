@@ -62,6 +62,10 @@ void note_write_errors(response_file& rsp);
 // Closes the stream and puts the response in place. Returns 0, or the errno of the first write,
 // close or rename failure, in which case the target keeps what it held.
 int publish_response(response_file& rsp);
+// The two halves of it: everything but the rename (written, flushed to disk, closed; a response
+// written in place is then done), and the rename.
+int finish_response(response_file& rsp);
+int name_response(response_file& rsp);
 
 // Closes the stream and drops the temporary file; the target keeps what it held.
 void discard_response(response_file& rsp);
@@ -72,3 +76,9 @@ void discard_response(response_file& rsp);
 // `on_stdout`, when given, tells whether the response went to standard output's file.
 bool write_whole(const char* path, const std::function<void(std::FILE*)>& write,
                  bool* on_stdout = nullptr);
+// The same in two steps, with the same messages: `rsp` written whole but for its name (a device or
+// standard output is then written), then named. A response staged but never named leaves
+// nothing.
+bool stage_whole(const char* path, const std::function<void(std::FILE*)>& write,
+                 response_file& rsp);
+bool name_whole(const char* path, response_file& rsp);
