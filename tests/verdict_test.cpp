@@ -373,3 +373,62 @@ TEST(Verdict, PlacesDoNotDependOnTheSpelling) {
         EXPECT_EQ(files_below(verdicts), one_set);
     }
 }
+
+namespace {
+
+// Whether `text` is UTF-8 without a control byte but line feeds, tabs and carriage returns: what
+// an XML reader or a terminal takes.
+bool plain_utf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\n' && c != '\t' && c != '\r') || c == 0x7f) {
+                return false;
+            }
+            ++i;
+            continue;
+        }
+        const std::size_t n = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
+        if (n == 0 || i + n > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < n; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) {
+                return false;
+            }
+        }
+        i += n;
+    }
+    return true;
+}
+
+} // namespace
+
+// A set folder whose name holds a control byte or invalid UTF-8 is named escaped, as messages
+// escape a file's text: on the set lines and in the JUnit report, which stays readable XML.
+TEST(Verdict, NamesEscapedInEveryReport) {
+    const scratch_dir dir;
+    for (const std::string& name : {std::string("a\x01"
+                                               "b"),
+                                   std::string("c\xff")}) {
+        for (const char* file : {"prompt.json", "expectedResults.json"}) {
+            dir.write("ka/" + name + "/" + file,
+                      read_file(known + "/TLS-v1.2-KDF-RFC7627/" + file));
+        }
+    }
+    const tool_run r = run_tool(dir.path(), {"--known-answers", "ka", "--junit", "j.xml"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(plain_utf8(r.out)) << r.out;
+    EXPECT_NE(r.out.find("(a\\u0001b): "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(c\\ufffd): "), std::string::npos) << r.out;
+    const std::string xml = dir.read("j.xml");
+    EXPECT_TRUE(plain_utf8(xml));
+    pugi::xml_document report;
+    ASSERT_TRUE(report.load_string(xml.c_str()));
+    std::vector<std::string> suites;
+    for (const pugi::xml_node suite : report.child("testsuites").children("testsuite")) {
+        suites.emplace_back(suite.attribute("name").value());
+    }
+    EXPECT_EQ(suites, (std::vector<std::string>{"TLS-v1.2/KDF/RFC7627 (a\\u0001b)",
+                                                "TLS-v1.2/KDF/RFC7627 (c\\ufffd)"}));
+}

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "acvp/acvp_run.h"
+#include "acvpjson/acvp_json.h"
 #include "output/response_file.h"
 #include "textutil/memory_stream.h"
 #include "vectors/answer_file.h"
@@ -236,7 +237,7 @@ void gather_acvp(const known_set& s, const std::string& name, const acvp_check& 
     reports.suites.push_back(std::move(suite));
     // At the set's place below the verdicts' folder, which never leaves it.
     reports.verdict_files.push_back(
-        {s.verdict_place.empty() ? s.name : s.verdict_place,
+        {s.verdict_place,
          {{"validation.json", verdict_text(check.verdicts, check.one_set, false)}}});
 }
 
@@ -303,7 +304,14 @@ pass_count check_request_set(const fips_run& run, const known_set& s, check_repo
 
 } // namespace
 
-pass_count check_set(const fips_run& run, const known_set& s, check_reports* reports) {
+pass_count check_set(const fips_run& run, const known_set& set, check_reports* reports) {
+    // Named in every line and report as messages name a file's text: a folder's name may hold
+    // control bytes or invalid UTF-8, which would break a terminal's lines and the XML.
+    known_set s = set;
+    s.name = printable(set.name);
+    if (s.verdict_place.empty()) {
+        s.verdict_place = set.name;
+    }
     if (s.unreadable) {
         return put_unfit(s.name, "cannot be read, see standard error", reports);
     }

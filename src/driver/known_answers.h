@@ -23,7 +23,8 @@ struct known_set {
     const std::string* request_text = nullptr;
     const std::string* answers_text = nullptr;
     bool leftover = false; // a staging folder of the tool's that an interrupted run left
-    // Where its verdict goes below the verdicts' folder; empty: at `name`, a plain relative path.
+    // Where its verdict goes below the verdicts' folder; empty: at `name`, a plain relative path
+    // (which the check's lines show escaped).
     std::string verdict_place{};
 };
 
