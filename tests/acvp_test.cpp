@@ -2,6 +2,7 @@
 // own PRF, both file forms, expected results, and bad input that must leave nothing written.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -481,14 +482,40 @@ TEST(Acvp, TextOnlyTheLibrarysReaderJudgesIsJudgedAsItDoes) {
     const auto carrying = [&](const std::string& note) {
         return "[{\"note\":" + note + "}," + good + "]";
     };
+    // The bytes of the file that the library's message quotes, beyond ASCII and controls, as
+    // JSON escapes: a code point of well-formed UTF-8 as itself, every other byte as U+FFFD.
+    const auto escaped = [](const std::string& what) {
+        std::string out;
+        char hex[8];
+        for (std::size_t i = 0; i < what.size();) {
+            const auto c = static_cast<unsigned char>(what[i]);
+            if (c >= 0x20 && c < 0x7f) {
+                out += what[i++];
+                continue;
+            }
+            const std::size_t n = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : 1;
+            unsigned cp = n == 2 ? c & 0x1fU : c & 0x0fU;
+            bool ok = n > 1 && i + n <= what.size();
+            for (std::size_t k = 1; ok && k < n; ++k) {
+                const auto b = static_cast<unsigned char>(what[i + k]);
+                ok = (b & 0xc0) == 0x80;
+                cp = cp << 6 | (b & 0x3fU);
+            }
+            ok = ok && !(n == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff)));
+            std::snprintf(hex, sizeof hex, "\\u%04x", ok ? cp : c < 0x80 ? c : 0xfffdU);
+            out += hex;
+            i += ok ? n : 1;
+        }
+        return out;
+    };
     // "not JSON: " and the library's message for `text`, as the tool words every syntax error.
-    const auto library_message = [](const std::string& text) {
+    const auto library_message = [&](const std::string& text) {
         try {
             const ordered_json read = ordered_json::parse(text);
             return std::string(read.is_discarded() ? "discarded" : "read");
         } catch (const ordered_json::parse_error& e) {
             const std::string what = e.what();
-            return "not JSON: " + what.substr(what.find("] ") + 2) + " (byte " +
+            return "not JSON: " + escaped(what.substr(what.find("] ") + 2)) + " (byte " +
                    std::to_string(e.byte) + ")";
         }
         return std::string("read");

@@ -67,7 +67,10 @@ TEST(Module, TheProjectsProviderUnderAnotherName) {
     EXPECT_EQ(reg.status, 0) << reg.err;
     EXPECT_EQ(reg.out, as_fips.out);
     EXPECT_TRUE(reg.module.starts_with(fingerprint)) << reg.module;
-    EXPECT_TRUE(reg.module.ends_with(", active, security-checks 1")) << reg.module;
+    // The module's file, which a lab records: the one the configuration names.
+    EXPECT_TRUE(
+        reg.module.ends_with(", active, file " + own.modules + "/fips.so, security-checks 1"))
+        << reg.module;
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--known-answers", "--PROVIDER", "labfips"},
           std::vector<std::string>{"--self-check", "--seed", "1", "-provider", "labfips"}}) {
@@ -135,8 +138,14 @@ TEST(Module, RefusedProviders) {
          "fips=yes: to test it, give -provider fips)"},
         {{"error-state"}, "provider fips is in its error state"},
         {{"-propquery", "provider=nosuch"},
-         "provider fips serves the TLS KDFs without fips=yes under the property query "
-         "provider=nosuch"},
+         "the property query provider=nosuch leaves none of the TLS KDFs of provider fips (it "
+         "serves them with fips=yes alone)\n"},
+        {{"-propquery", "provider=default"},
+         "the property query provider=default leaves none of the TLS KDFs of provider fips (it "
+         "serves them with fips=yes alone)\n"},
+        {{"-propquery", "foo=bar"},
+         "the property query foo=bar leaves none of the TLS KDFs of provider fips (it serves "
+         "them with fips=yes alone)\n"},
     };
     const scratch_dir dir;
     for (const refusal& r : refusals) {
@@ -156,9 +165,26 @@ TEST(Module, RefusedProviders) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.module, "");
+        // The module's faults point at the configuration; the query's at the query alone.
         const std::string line = "tls-kdf-vectors: FIPS mode could not be entered: " + r.says +
-                                 "; check that OPENSSL_CONF";
+                                 (r.says.ends_with("\n") ? "" : "; check that OPENSSL_CONF");
         EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+    }
+    // A query that asks for what fips=yes excludes is refused, never overridden.
+    for (const char* q : {"fips=no", "FIPS = no", "-fips", "?fips=no", "provider=fips,fips!=yes"}) {
+        SCOPED_TRACE(q);
+        const tool_run run = run_tool(dir.path(), {"-propquery", q, "--known-answers"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string("tls-kdf-vectors: FIPS mode could not be entered: the "
+                                       "property query ") +
+                               q +
+                               " contradicts fips=yes, which every fetch from the module under "
+                               "test carries\n");
+    }
+    for (const char* q : {"fips=yes", "provider=fips", "?fips=yes"}) {
+        SCOPED_TRACE(q);
+        EXPECT_EQ(run_tool(dir.path(), {"-propquery", q, "--registration"}).status, 0);
     }
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--known-answers", "-provider"},

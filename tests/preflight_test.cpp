@@ -449,6 +449,10 @@ TEST(Preflight, RegistrationFaultsWriteNothing) {
         {with("\"max\": 1024, \"increment\": 8", "\"max\": 1000, \"increment\": 48"),
          "reg.json: /keyBlockLength/0: max 1000 is not min 512 plus a whole number of increments "
          "of 48\n"},
+        // The bytes the reader quotes, escaped.
+        {"{\"a\": \xff}", "reg.json: not JSON: parse error at line 1, column 7: syntax error "
+                           "while parsing value - invalid literal; last read: '\"a\": "
+                           "\\ufffd' (byte 7)\n"},
         // Each bound of a range once, and nothing else.
         {with("\"min\": 512,", "\"min\": 512, \"Min\": 520,"),
          "reg.json: /keyBlockLength/0/Min: beside min: each bound once\n"},

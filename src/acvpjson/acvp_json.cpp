@@ -1,5 +1,7 @@
 #include "acvpjson/acvp_json.h"
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdio>
 #include <iomanip>
@@ -93,6 +95,26 @@ const ordered_json& array_field(const ordered_json& object, const char* key, std
     return v;
 }
 
+namespace {
+
+// The library's own text with the file's bytes it quotes as they are (it last read them)
+// escaped as every message escapes a file's text; its printable ASCII stays as it is.
+std::string plain_text(const std::string& what) {
+    const auto plain = [](char c) { return c >= ' ' && c < '\x7f'; };
+    std::string out;
+    for (std::size_t at = 0; at < what.size();) {
+        const auto from = what.begin() + static_cast<std::ptrdiff_t>(at);
+        const auto end = std::find_if(from, what.end(), [&](char c) { return !plain(c); });
+        out.append(from, end);
+        const auto other_end = std::find_if(end, what.end(), plain);
+        out += printable(std::string(end, other_end));
+        at = static_cast<std::size_t>(other_end - what.begin());
+    }
+    return out;
+}
+
+} // namespace
+
 ordered_json parse_json_file(std::string text) {
     if (text.empty()) {
         throw acvp_error("", "empty file");
@@ -110,7 +132,7 @@ ordered_json parse_json_file(std::string text) {
         if (const auto* syntax = dynamic_cast<const ordered_json::parse_error*>(&e)) {
             what += " (byte " + std::to_string(syntax->byte) + ")";
         }
-        throw acvp_error("", "not JSON: " + what);
+        throw acvp_error("", "not JSON: " + plain_text(what));
     }
 }
 

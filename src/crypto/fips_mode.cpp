@@ -1,7 +1,11 @@
 #include "crypto/fips_mode.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
+
+#include <dlfcn.h>
 
 #include <openssl/core_names.h>
 #include <openssl/err.h>
@@ -43,14 +47,68 @@ bool module_provides(const fips_run& run, const char* kdf) {
     return s.found;
 }
 
+// Whether fips=yes alone, without the run's property query, fetches the module's KDF. Leaves
+// fips=yes alone as the default properties: the run fails anyway.
+bool served_without_query(const fips_run& run, const char* kdf) {
+    if (EVP_set_default_properties(nullptr, "fips=yes") != 1) {
+        return false;
+    }
+    const kdf_ptr k(EVP_KDF_fetch(nullptr, kdf, nullptr));
+    return k && from_module(run, EVP_KDF_get0_provider(k.get()));
+}
+
 // Why a KDF fetched with fips=yes is not the module's (`fetched` is null, or another's): the
-// module serves it without fips=yes, or not at all.
-fips_start why_not_served(const fips_run& run, const char* kdf, const EVP_KDF* fetched) {
+// property query left nothing of the module's, or it serves it without fips=yes, or not at all.
+fips_start why_not_served(const fips_run& run, const char* kdf, const EVP_KDF* fetched,
+                          const module_choice& choice) {
     fips_start why{module_provides(run, kdf) ? start_fault::not_fips : start_fault::no_tls_kdf,
                    fetched != nullptr ? OSSL_PROVIDER_get0_name(EVP_KDF_get0_provider(fetched))
                                       : ""};
+    if (why.fault == start_fault::not_fips && fetched == nullptr && !choice.propquery.empty() &&
+        served_without_query(run, kdf)) {
+        why.fault = start_fault::query_left_nothing;
+    }
     ERR_clear_error();
     return why;
+}
+
+// Whether a clause of the property query asks about fips other than fips=yes (fips=no,
+// fips!=yes, -fips, ?fips=no): every fetch of the module carries fips=yes, which would override
+// it without a word. The library has no public reader of queries; clauses are comma-separated
+// NAME[=|!=VALUE], with a leading - (absent) or ? (optional), names without regard to case.
+bool contradicts_fips(const std::string& query) {
+    std::size_t at = 0;
+    while (at <= query.size()) {
+        const std::size_t end = std::min(query.find(',', at), query.size());
+        std::string clause;
+        for (std::size_t i = at; i < end; ++i) {
+            if (query[i] != ' ' && query[i] != '\t') {
+                clause += static_cast<char>(std::tolower(static_cast<unsigned char>(query[i])));
+            }
+        }
+        at = end + 1;
+        if (clause.starts_with("?")) {
+            clause.erase(0, 1);
+        }
+        const bool about_fips =
+            clause == "-fips" || (clause.starts_with("fips") &&
+                                  (clause.size() == 4 || clause[4] == '=' || clause[4] == '!'));
+        if (about_fips && clause != "fips" && clause != "fips=yes" && clause != "fips=\"yes\"") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The file the provider's code was loaded from, or "" where the library cannot tell it.
+std::string module_file(const OSSL_PROVIDER* provider) {
+    const OSSL_DISPATCH* d = OSSL_PROVIDER_get0_dispatch(provider);
+    Dl_info info{};
+    if (d == nullptr || d->function == nullptr ||
+        dladdr(reinterpret_cast<void*>(d->function), &info) == 0 || info.dli_fname == nullptr) {
+        return "";
+    }
+    return info.dli_fname;
 }
 
 } // namespace
@@ -64,6 +122,9 @@ fips_start start_fips_run(fips_run& run, const module_choice& choice) {
     if (!choice.path.empty() &&
         OSSL_PROVIDER_set_default_search_path(nullptr, choice.path.c_str()) != 1) {
         return {start_fault::refused, ""};
+    }
+    if (contradicts_fips(choice.propquery)) {
+        return {start_fault::query_contradicts, ""};
     }
     if (!choice.propquery.empty() &&
         EVP_set_default_properties(nullptr, choice.propquery.c_str()) != 1) {
@@ -85,14 +146,14 @@ fips_start start_fips_run(fips_run& run, const module_choice& choice) {
     // the TLS 1.3 schedule and its digests come from the module with fips=yes, or not at all.
     const bool prf = fetch_tls_prf(run.prf);
     if (!run.prf.fips || !from_module(run, EVP_KDF_get0_provider(run.prf.fips.get()))) {
-        return why_not_served(run, OSSL_KDF_NAME_TLS1_PRF, run.prf.fips.get());
+        return why_not_served(run, OSSL_KDF_NAME_TLS1_PRF, run.prf.fips.get(), choice);
     }
     if (!prf) {
         return {start_fault::refused, ""};
     }
     const bool tls13 = fetch_tls13_kdf(run.tls13);
     if (!tls13 || !from_module(run, EVP_KDF_get0_provider(run.tls13.kdf.get()))) {
-        return why_not_served(run, OSSL_KDF_NAME_TLS1_3_KDF, run.tls13.kdf.get());
+        return why_not_served(run, OSSL_KDF_NAME_TLS1_3_KDF, run.tls13.kdf.get(), choice);
     }
     for (md_ptr& md : run.tls13.digests) {
         if (md && !from_module(run, EVP_MD_get0_provider(md.get()))) {
@@ -120,6 +181,9 @@ std::string module_fingerprint(const fips_run& run) {
                        (status == 1   ? "active"
                         : status == 0 ? "in its error state"
                                       : "status not reported");
+    if (const std::string file = module_file(run.fips.get()); !file.empty()) {
+        line += ", file " + file;
+    }
     // The settings of FIPS providers that change what the TLS KDFs accept, as far as this one
     // reports them.
     static constexpr std::array<const char*, 9> settings = {

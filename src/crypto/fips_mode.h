@@ -25,11 +25,13 @@ struct fips_run {
 // Why FIPS mode could not be entered with the module.
 enum class start_fault {
     none,
-    not_loaded,  // no configuration or provider path provides it
-    error_state, // it loaded, and reports that it is in its error state
-    no_tls_kdf,  // it serves no TLS KDF at all
-    not_fips,    // it serves them, but not with fips=yes
-    refused,     // anything else the library refused; its reasons are on its error queue
+    not_loaded,         // no configuration or provider path provides it
+    error_state,        // it loaded, and reports that it is in its error state
+    no_tls_kdf,         // it serves no TLS KDF at all
+    not_fips,           // it serves them, but not with fips=yes
+    query_left_nothing, // with fips=yes alone it serves them; the property query leaves none
+    query_contradicts,  // the property query asks for what fips=yes excludes (fips=no, -fips)
+    refused,            // anything else the library refused; its reasons are on its error queue
 };
 
 struct fips_start {
@@ -49,5 +51,6 @@ fips_start start_fips_run(fips_run& run, const module_choice& choice = {});
 bool from_module(const fips_run& run, const OSSL_PROVIDER* provider);
 
 // One line that names the module: its configured name, what it reports of itself (name,
-// version, build, status) and those of its settings that change what the TLS KDFs accept.
+// version, build, status), its file where the library can tell it, and those of its settings that
+// change what the TLS KDFs accept.
 std::string module_fingerprint(const fips_run& run);

@@ -498,6 +498,21 @@ void report_start_fault(const fips_start& start, const module_choice& choice) {
                    "give -provider " + start.served_by + ")";
         }
         break;
+    case start_fault::query_left_nothing:
+        // The module is found; the query is the user's to change.
+        std::fprintf(stderr,
+                     "tls-kdf-vectors: FIPS mode could not be entered: the property query %s "
+                     "leaves none of the TLS KDFs of provider %s (it serves them with fips=yes "
+                     "alone)\n",
+                     choice.propquery.c_str(), name.c_str());
+        return;
+    case start_fault::query_contradicts:
+        std::fprintf(stderr,
+                     "tls-kdf-vectors: FIPS mode could not be entered: the property query %s "
+                     "contradicts fips=yes, which every fetch from the module under test "
+                     "carries\n",
+                     choice.propquery.c_str());
+        return;
     default:
         why =
             reasons > 0 ? ": the library's reasons are above" : ", and the library gave no reason";
