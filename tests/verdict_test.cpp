@@ -102,9 +102,10 @@ TEST(Verdict, FailedAndMissingTests) {
          {{"tcId", 3},
           {"result", "failed"},
           {"reason", "KeyBlock was not present in the expected results"}}},
-        {3, {{"tcId", 5}, {"result", "passed"}}},
-        // Last, the test of the expected results that the answers lack.
-        {79, {{"tcId", 4}, {"result", "missing"}, {"reason", "not present in the answers"}}},
+        // The test of the expected results that the answers lack, in its place as NIST lists it.
+        {3, {{"tcId", 4}, {"result", "missing"}, {"reason", "not present in the answers"}}},
+        {4, {{"tcId", 5}, {"result", "passed"}}},
+        {79, {{"tcId", 80}, {"result", "passed"}}},
     };
     ASSERT_EQ(v["tests"].size(), 80U);
     for (const row& w : rows) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <set>
 
 #include <strings.h>
@@ -136,13 +137,20 @@ pass_count compare_with_expected(const std::vector<acvp_vector_set>& ours,
     }
     std::vector<bool> seen(theirs_in_order.size());
     std::vector<set_verdict> judged;
+    // Each verdict test's place in the expected results, by which a set's tests are listed as
+    // NIST lists them; one they lack takes the place of the test of ours before it.
+    std::vector<std::vector<std::size_t>> places;
     std::map<std::int64_t, std::size_t> set_of; // vsId: its place in judged
     const auto verdict_of = [&](std::int64_t vs_id) -> set_verdict& {
         const auto [it, added] = set_of.emplace(vs_id, judged.size());
         if (added) {
             judged.push_back({vs_id, {}});
+            places.emplace_back();
         }
         return judged[it->second];
+    };
+    const auto place_of_last = [&](std::int64_t vs_id, std::size_t place) {
+        places[set_of.at(vs_id)].push_back(place);
     };
     pass_count count;
     const auto fail = [&](const test_key& key, const std::string& fault) {
@@ -151,6 +159,7 @@ pass_count compare_with_expected(const std::vector<acvp_vector_set>& ours,
     };
     for (const acvp_vector_set& set : ours) {
         set_verdict& sv = verdict_of(set.vs_id);
+        std::size_t last_place = 0;
         for (const acvp_group& group : set.groups) {
             for (std::size_t j = 0; j < group.tests.size(); ++j) {
                 const test_key key{set.vs_id, group.tg_id, group.tests[j].tc_id};
@@ -158,6 +167,10 @@ pass_count compare_with_expected(const std::vector<acvp_vector_set>& ours,
                 v.tg_id = group.tg_id;
                 v.tc_id = std::get<2>(key);
                 const auto it = theirs.find(key);
+                if (it != theirs.end()) {
+                    last_place = it->second;
+                }
+                place_of_last(set.vs_id, last_place);
                 if (it == theirs.end()) {
                     add_reason(v, "not in the expected results");
                     fail(key, "missing");
@@ -188,10 +201,24 @@ pass_count compare_with_expected(const std::vector<acvp_vector_set>& ours,
             v.tc_id = std::get<2>(key);
             v.result = "missing";
             v.reason = "not present in the answers";
+            place_of_last(std::get<0>(key), i);
             fail(key, "missing");
         }
     }
     if (verdicts != nullptr) {
+        for (std::size_t s = 0; s < judged.size(); ++s) {
+            std::vector<std::size_t> order(judged[s].tests.size());
+            std::iota(order.begin(), order.end(), 0);
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                return places[s][a] < places[s][b];
+            });
+            std::vector<test_verdict> listed;
+            listed.reserve(order.size());
+            for (const std::size_t i : order) {
+                listed.push_back(std::move(judged[s].tests[i]));
+            }
+            judged[s].tests = std::move(listed);
+        }
         *verdicts = std::move(judged);
     }
     return count;
