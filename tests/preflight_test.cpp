@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -451,8 +452,8 @@ TEST(Preflight, RegistrationFaultsWriteNothing) {
          "of 48\n"},
         // The bytes the reader quotes, escaped.
         {"{\"a\": \xff}", "reg.json: not JSON: parse error at line 1, column 7: syntax error "
-                           "while parsing value - invalid literal; last read: '\"a\": "
-                           "\\ufffd' (byte 7)\n"},
+                          "while parsing value - invalid literal; last read: '\"a\": "
+                          "\\ufffd' (byte 7)\n"},
         // Each bound of a range once, and nothing else.
         {with("\"min\": 512,", "\"min\": 512, \"Min\": 520,"),
          "reg.json: /keyBlockLength/0/Min: beside min: each bound once\n"},
@@ -598,6 +599,12 @@ TEST(Preflight, SeedOfTheRecordSurvivesDoubleReaders) {
     EXPECT_EQ(std::string(line), seed + "\n");
     ASSERT_EQ(run_tool(dir.path(), {"--generate", "reg.json", "b", "--seed", seed}).status, 0);
     EXPECT_EQ(tree(dir.path() / "a"), tree(dir.path() / "b"));
+    // The registration from standard input, as --registration - writes it: the same tree.
+    const std::string piped = "cd '" + dir.path().string() +
+                              "' && '" TOOL_PATH "' --generate - c --seed " + seed +
+                              " < reg.json > /dev/null";
+    ASSERT_EQ(std::system(piped.c_str()), 0);
+    EXPECT_EQ(tree(dir.path() / "a"), tree(dir.path() / "c"));
 }
 
 // Runs the generation under the shim that pauses at `pause` and sends `sig` once `ready` holds.

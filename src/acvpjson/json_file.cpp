@@ -17,25 +17,39 @@ void report_json_error(const char* path, const acvp_error& e) {
     }
 }
 
+namespace {
+
+// What `in` holds, appended to `text`; false with the reason on standard error, under `name`.
+bool read_stream_text(std::FILE* in, const char* name, std::string& text) {
+    // Sized once for a regular file, with the room its parsing needs; what it holds beyond that
+    // is appended as it comes.
+    if (struct stat st{}; fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode)) {
+        text.reserve(static_cast<std::size_t>(st.st_size) + json_text_slack);
+    }
+    char chunk[1 << 16];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) {
+        text.append(chunk, n);
+    }
+    // A directory opens but cannot be read.
+    if (std::ferror(in) != 0) {
+        std::fprintf(stderr, "Cannot read file: %s, %s\n", name, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool read_file_text(const char* path, std::string& text) {
     const file_ptr in(std::fopen(path, "rb"));
     if (!in) {
         std::fprintf(stderr, "Cannot open file: %s, %s\n", path, std::strerror(errno));
         return false;
     }
-    // Sized once for a regular file, with the room its parsing needs; what it holds beyond that
-    // is appended as it comes.
-    if (struct stat st{}; fstat(fileno(in.get()), &st) == 0 && S_ISREG(st.st_mode)) {
-        text.reserve(static_cast<std::size_t>(st.st_size) + json_text_slack);
-    }
-    char chunk[1 << 16];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in.get())) > 0;) {
-        text.append(chunk, n);
-    }
-    // A directory opens but cannot be read.
-    if (std::ferror(in.get()) != 0) {
-        std::fprintf(stderr, "Cannot read file: %s, %s\n", path, std::strerror(errno));
-        return false;
-    }
-    return true;
+    return read_stream_text(in.get(), path, text);
+}
+
+bool read_input_text(const char* path, std::string& text) {
+    return std::strcmp(path, "-") == 0 ? read_stream_text(stdin, standard_input_name, text)
+                                       : read_file_text(path, text);
 }

@@ -8,5 +8,9 @@
 // The whole file, with the room its parsing needs, or false with the reason on standard error.
 bool read_file_text(const char* path, std::string& text);
 
+// The same, "-" being standard input, which messages name as `standard_input_name`.
+inline constexpr char standard_input_name[] = "(standard input)";
+bool read_input_text(const char* path, std::string& text);
+
 // "PATH: POINTER: what" on standard error, or "PATH: what" for the file as a whole.
 void report_json_error(const char* path, const acvp_error& e);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <random>
@@ -197,7 +198,7 @@ int run_self_check(const fips_run& run, const char* reg_path, const draw_choice&
                    check_reports reports) {
     // The reports' places before anything is drawn or derived.
     std::vector<std::filesystem::path> inputs;
-    if (reg_path != nullptr) {
+    if (reg_path != nullptr && std::strcmp(reg_path, "-") != 0) {
         inputs.emplace_back(reg_path);
     }
     if (!reports_have_a_place(reports, inputs)) {

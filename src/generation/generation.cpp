@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <set>
 
 #include <strings.h>
@@ -207,8 +209,11 @@ generated_sets generate_vector_sets(const std::string& registration, std::uint64
 std::optional<generated_sets> read_registration(const char* path, std::uint64_t seed,
                                                 draw_domain domain) {
     std::string text;
-    if (!read_file_text(path, text)) {
+    if (!read_input_text(path, text)) {
         return std::nullopt;
+    }
+    if (std::strcmp(path, "-") == 0) {
+        path = standard_input_name;
     }
     std::vector<std::string> notes;
     const auto report_notes = [&] {

@@ -35,8 +35,8 @@ struct generated_sets {
 generated_sets generate_vector_sets(const std::string& registration, std::uint64_t seed,
                                     draw_domain domain, std::vector<std::string>& notes);
 
-// The same from the registration file at `path`, or nullopt after reporting its fault on
-// standard error ("PATH: POINTER: what"); what it passes over is named there too.
+// The same from the registration file at `path` ("-": standard input), or nullopt after reporting
+// its fault on standard error ("PATH: POINTER: what"); what it passes over is named there too.
 std::optional<generated_sets> read_registration(const char* path, std::uint64_t seed,
                                                 draw_domain domain);
 
