@@ -213,6 +213,17 @@ TEST(Verdict, SelfCheckVerdictsAndJunitReport) {
     EXPECT_EQ(suites, 5);
     EXPECT_EQ(cases, 1950);
     EXPECT_EQ(failures, 725);
+    // Enough to make the run again from the report alone: the seed, the domain, the module.
+    for (const pugi::xml_node suite : all.children("testsuite")) {
+        std::map<std::string, std::string> props;
+        for (const pugi::xml_node p : suite.child("properties").children("property")) {
+            props[p.attribute("name").value()] = p.attribute("value").value();
+        }
+        EXPECT_EQ(props["seed"], "1");
+        EXPECT_EQ(props["domain"], "nist");
+        EXPECT_EQ(props["module"], r.module);
+        EXPECT_EQ(props.size(), 3U);
+    }
     const pugi::xml_node first_failure = all.select_node("//failure").node();
     EXPECT_STREQ(first_failure.attribute("message").value(),
                  "MasterSecret does not match; KeyBlock does not match");
@@ -410,8 +421,8 @@ bool plain_utf8(const std::string& text) {
 TEST(Verdict, NamesEscapedInEveryReport) {
     const scratch_dir dir;
     for (const std::string& name : {std::string("a\x01"
-                                               "b"),
-                                   std::string("c\xff")}) {
+                                                "b"),
+                                    std::string("c\xff")}) {
         for (const char* file : {"prompt.json", "expectedResults.json"}) {
             dir.write("ka/" + name + "/" + file,
                       read_file(known + "/TLS-v1.2-KDF-RFC7627/" + file));

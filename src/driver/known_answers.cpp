@@ -372,7 +372,7 @@ bool write_reports(const check_reports& r) {
     // its name, then the report: a failure of either publishes neither.
     response_file junit;
     if (r.junit != nullptr) {
-        const std::string text = junit_text(r.suites);
+        const std::string text = junit_text(r.suites, r.properties);
         const auto put = [&](std::FILE* stream) {
             std::fwrite(text.data(), 1, text.size(), stream);
         };

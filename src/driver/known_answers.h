@@ -35,6 +35,7 @@ struct check_reports {
     const char* junit = nullptr;    // a JUnit XML report
     std::vector<tree_folder> verdict_files;
     std::vector<junit_suite> suites;
+    junit_properties properties; // the module, and the seed and domain where the run drew
     bool wanted() const { return verdicts != nullptr || junit != nullptr; }
 };
 

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "acvp/acvp_run.h"
+#include "acvpjson/acvp_json.h"
 #include "crypto/error_dump.h"
 #include "crypto/fips_mode.h"
 #include "driver/known_answers.h"
@@ -574,10 +575,13 @@ int run(int argc, char** argv) {
         report_start_fault(start, choice);
         return 1;
     }
-    // The checks name the module they checked, for the lab's records.
+    // The checks name the module they checked, for the lab's records, in their reports too.
+    check_reports checks{reports.verdicts, reports.junit, {}, {}, {}};
     if (cmd.mode == run_mode::known_answers || cmd.mode == run_mode::registration ||
         cmd.mode == run_mode::self_check) {
-        std::fprintf(stderr, "%s\n", module_fingerprint(run).c_str());
+        const std::string fingerprint = module_fingerprint(run);
+        std::fprintf(stderr, "%s\n", fingerprint.c_str());
+        checks.properties.emplace_back("module", printable(fingerprint));
     }
     switch (cmd.mode) {
     case run_mode::single:
@@ -586,12 +590,12 @@ int run(int argc, char** argv) {
         return run_acvp(run, cmd.first, cmd.second, cmd.expected,
                         {reports.verdict, reports.show_expected});
     case run_mode::known_answers:
-        return run_known_answers(run, cmd.first, {reports.verdicts, reports.junit, {}, {}});
+        return run_known_answers(run, cmd.first, std::move(checks));
     case run_mode::registration:
         return run_registration(run, cmd.first);
     case run_mode::self_check:
         return run_self_check(run, cmd.first, {cmd.seed, cmd.domain.value_or(draw_domain::whole)},
-                              {reports.verdicts, reports.junit, {}, {}});
+                              std::move(checks));
     default:
         return run_list(run.prf, cmd.first);
     }

@@ -224,6 +224,8 @@ int run_self_check(const fips_run& run, const char* reg_path, const draw_choice&
         sets = module_sets(*registration, used.value, draw.domain, unchecked);
     }
     used.say();
+    reports.properties.emplace_back("seed", std::to_string(used.value));
+    reports.properties.emplace_back("domain", domain_name(draw.domain));
     const pass_count total =
         check_sets(run, std::move(sets.folders), reports.wanted() ? &reports : nullptr);
     for (const std::string& u : unchecked) {

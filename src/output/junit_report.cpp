@@ -4,7 +4,7 @@
 
 #include <pugixml.hpp>
 
-std::string junit_text(const std::vector<junit_suite>& suites) {
+std::string junit_text(const std::vector<junit_suite>& suites, const junit_properties& properties) {
     pugi::xml_document doc;
     pugi::xml_node decl = doc.append_child(pugi::node_declaration);
     decl.append_attribute("version") = "1.0";
@@ -15,6 +15,14 @@ std::string junit_text(const std::vector<junit_suite>& suites) {
     for (const junit_suite& s : suites) {
         pugi::xml_node suite = all.append_child("testsuite");
         suite.append_attribute("name") = s.name.c_str();
+        if (!properties.empty()) {
+            pugi::xml_node props = suite.append_child("properties");
+            for (const auto& [name, value] : properties) {
+                pugi::xml_node p = props.append_child("property");
+                p.append_attribute("name") = name.c_str();
+                p.append_attribute("value") = value.c_str();
+            }
+        }
         long failed = 0;
         for (const junit_case& c : s.cases) {
             pugi::xml_node tc = suite.append_child("testcase");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct junit_case {
@@ -15,6 +16,11 @@ struct junit_suite {
     std::vector<junit_case> cases;
 };
 
-// The report's text: <testsuites> holding a <testsuite> per suite with its counts, and a
-// <testcase> per case with a <failure message="..."/> where it failed.
-std::string junit_text(const std::vector<junit_suite>& suites);
+// What made the run, for a report that is kept alone: the module, and the seed and domain where
+// the run drew.
+using junit_properties = std::vector<std::pair<std::string, std::string>>;
+
+// The report's text: <testsuites> holding a <testsuite> per suite with its counts and the
+// properties, and a <testcase> per case with a <failure message="..."/> where it failed.
+std::string junit_text(const std::vector<junit_suite>& suites,
+                       const junit_properties& properties = {});
