@@ -99,6 +99,14 @@ TEST(CommandLine, HelpAndVersionNeedNoFipsProvider) {
                                  "255", "man tls-kdf-vectors", "prereq/rsp/x.rsp"}) {
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
         }
+        // The synopsis names every option.
+        const std::string synopsis = r.out.substr(0, r.out.find("\n\n"));
+        for (const char* word :
+             {"--expected EXPECTED.json", "--verdict FILE", "--show-expected", "--verdicts DIR",
+              "--junit FILE", "--seed N", "--domain nist|whole", "-provider NAME",
+              "-provider-path DIR", "-propquery Q"}) {
+            EXPECT_NE(synopsis.find(word), std::string::npos) << word;
+        }
     }
     const tool_run v = run_tool(dir.path(), {"--Version"}, no_provider);
     EXPECT_EQ(v.status, 0);
