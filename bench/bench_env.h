@@ -74,5 +74,6 @@ bool print_row(const std::string& what, double floor_us, double tool_us);
 
 // The rows of each family; false when one was not measured.
 bool print_request_rows(const collecting_reporter& r);
+bool print_list_row(const collecting_reporter& r);
 bool print_acvp_rows(const collecting_reporter& r);
 bool print_startup_row();

@@ -1,4 +1,5 @@
 // The tool's time beside what no tool can avoid: per case of a request file (request_rows.cpp),
+// per file of a request list (list_rows.cpp),
 // per ACVP test (acvp_rows.cpp), and the whole-process start-up (startup_row.cpp). Prints one
 // table of times with every ratio, and the ratio over the library alone; the targets are on the
 // instruction rows (instruction_bench.cpp), which the host's speed does not move.
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-48s %12s %12s %8s\n", "per case or test (us)", "floor", "tool", "ratio");
     bool measured = print_request_rows(reporter);
+    measured = print_list_row(reporter) && measured;
     measured = print_acvp_rows(reporter) && measured;
     measured = print_startup_row() && measured;
     std::filesystem::remove_all(env().dir);

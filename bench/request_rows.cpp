@@ -35,7 +35,8 @@ bool write_bytes(int fd, std::uintmax_t bytes) {
 }
 
 // The kernel's part of a full request run, with no tool: the trace written to an emptied
-// regular file, and the response to a new file that then replaces the last one by rename.
+// regular file, and the response to a new file, flushed, that then replaces the last one by
+// rename.
 void BM_output_alone(benchmark::State& state) {
     const auto kind = request_kinds[static_cast<size_t>(state.range(0))];
     const run_env& e = env();
@@ -49,8 +50,15 @@ void BM_output_alone(benchmark::State& state) {
         const int rsp_fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         const bool written = trace_fd >= 0 && rsp_fd >= 0 && write_bytes(trace_fd, bytes.trace) &&
                              write_bytes(rsp_fd, bytes.response);
+        // Flushed before it takes its name, and its folder after, as a published file must be.
+        const bool synced = written && fsync(rsp_fd) == 0;
         const bool closed = rsp_fd < 0 || close(rsp_fd) == 0;
-        const bool ok = written && closed && std::rename(temp.c_str(), rsp.c_str()) == 0;
+        bool ok = synced && closed && std::rename(temp.c_str(), rsp.c_str()) == 0;
+        if (const int dir_fd = open(e.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            dir_fd >= 0) {
+            ok = fsync(dir_fd) == 0 && ok;
+            close(dir_fd);
+        }
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         if (trace_fd >= 0) {
             close(trace_fd);

@@ -57,7 +57,8 @@ constexpr std::array<std::pair<const char*, const char*>, 3> range_keys = {
 // A range holds each bound once and nothing else: a key it does not know ("step") would leave
 // the domain other than the lab meant.
 void check_range_keys(const ordered_json& range) {
-    for (const auto& [key, value] : range.items()) {
+    for (const auto& item : range.items()) {
+        const std::string& key = item.key();
         const bool known = std::any_of(range_keys.begin(), range_keys.end(), [&](const auto& k) {
             return key == k.first || key == k.second;
         });
