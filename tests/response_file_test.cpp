@@ -443,8 +443,10 @@ TEST(PublishWhole, FlushedBeforeEveryRename) {
             const fs::path now = top / pub;
             const bool tree = fs::is_directory(now);
             // The rename that made it: a tree's staging folder, or the file's temporary file.
-            const std::string from_name =
-                tree ? ".tls-kdf-vectors." : "." + now.filename().string() + ".";
+            // (Built piece by piece: GCC 12 warns falsely on "." + a string at -O3.)
+            std::string from_name(1, '.');
+            from_name += tree ? std::string("tls-kdf-vectors") : now.filename().string();
+            from_name += '.';
             const auto mv = std::find_if(lines.begin(), lines.end(), [&](const trace_line& l) {
                 return l.call == "rename" && l.folder == now.parent_path() &&
                        l.path.filename().string().starts_with(from_name);
