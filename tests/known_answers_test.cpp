@@ -45,13 +45,23 @@ const std::string sha256_group =
 const std::string sha384_group =
     "[TLS 1.2, SHA-384] [pre-master secret length = 384] [key block length = 1024]";
 
-// NIST's counts: 80, 60 and 20 ACVP tests and 3 request-file cases.
+// NIST's counts: 80, 60 and 20 ACVP tests and 3 request-file cases; the TLS 1.0/1.1 PRF's 20
+// tests and 1 case are answered outside the module (this provider has no MD5), which the check
+// counts apart: they are not its passes.
+const std::string outside = " not checked (TLS 1.0/1.1 answered outside the module)";
+const std::string unchecked =
+    "not checked: request file (cavs-tls-sp800-135/tls.req): 1 test (TLS 1.0/1.1 answered "
+    "outside the module)\n"
+    "not checked: kdf-components/tls/1.0 (kdf-components-tls-1.0): 20 tests (TLS 1.0/1.1 "
+    "answered outside the module)\n";
 const std::string all_pass =
     "TLS-v1.2/KDF/RFC7627 (TLS-v1.2-KDF-RFC7627): 60 tests, 60 passed, 0 failed\n"
     "TLS-v1.3/KDF/RFC8446 (TLS-v1.3-KDF-RFC8446): 20 tests, 20 passed, 0 failed\n"
-    "request file (cavs-tls-sp800-135/tls.req): 3 tests, 3 passed, 0 failed\n"
-    "kdf-components/tls/1.0 (kdf-components-tls-1.0): 80 tests, 80 passed, 0 failed\n"
-    "163 passed, 0 failed\n";
+    "request file (cavs-tls-sp800-135/tls.req): 3 tests, 2 passed, 0 failed, 1" +
+    outside +
+    "\n"
+    "kdf-components/tls/1.0 (kdf-components-tls-1.0): 80 tests, 60 passed, 0 failed, 20" +
+    outside + "\n" + unchecked + "142 passed, 0 failed\n";
 
 TEST(KnownAnswers, ShippedSetsPassAndNothingIsWritten) {
     const scratch_dir dir;
@@ -64,29 +74,33 @@ TEST(KnownAnswers, ShippedSetsPassAndNothingIsWritten) {
     EXPECT_EQ(files_below(shipped), before);
 }
 
-// One value changed in each set: each set names its test, the others still pass.
+// One value changed in each set: each set names its test, the others still pass. A changed
+// answer of the TLS 1.0/1.1 PRF, which the module did not answer, fails nothing of the module's.
 TEST(KnownAnswers, ChangedValueNamesItsSetAndTest) {
     const scratch_dir dir;
     fs::copy(shipped, dir.path() / "ka", fs::copy_options::recursive);
-    // The first test of each ACVP set gets a changed answer; the line that must name it.
-    auto change = [&](const std::string& set, const std::string& name) {
+    // The first test of a group of each ACVP set gets a changed answer; the line that must name
+    // it.
+    auto change = [&](const std::string& set, const std::string& name, std::size_t group = 0) {
         const fs::path file = dir.path() / "ka" / set / "expectedResults.json";
         ordered_json j = ordered_json::parse(read_file(file));
         ordered_json& vs = j.is_array() ? j[1] : j;
-        ordered_json& test = vs["testGroups"][0]["tests"][0];
+        ordered_json& test = vs["testGroups"][group]["tests"][0];
         std::string value = test[name];
         value[0] = value[0] == '0' ? '1' : '0';
         test[name] = value;
         dir.write("ka/" + set + "/expectedResults.json", j.dump(2));
         return "vsId " + std::to_string(vs["vsId"].get<int>()) + " tgId " +
-               std::to_string(vs["testGroups"][0]["tgId"].get<int>()) + " tcId " +
+               std::to_string(vs["testGroups"][group]["tgId"].get<int>()) + " tcId " +
                std::to_string(test["tcId"].get<int>()) + ": " + name + " differs\n";
     };
-    const std::string kdf = change("kdf-components-tls-1.0", "masterSecret");
+    change("kdf-components-tls-1.0", "masterSecret");                            // v1.0/1.1
+    const std::string kdf = change("kdf-components-tls-1.0", "masterSecret", 1); // v1.2
     const std::string ems = change("TLS-v1.2-KDF-RFC7627", "keyBlock");
     const std::string tls13 = change("TLS-v1.3-KDF-RFC8446", "exporterMasterSecret");
     const std::string rsp = "ka/" + request_set + "/tls.rsp";
     dir.write(rsp, replaced(dir.read(rsp), "key_block = 3088", "key_block = 4088"));
+    dir.write(rsp, replaced(dir.read(rsp), "key_block = d061", "key_block = e061"));
 
     const tool_run r = run_tool(dir.path(), {"--known-answers", "ka"});
     EXPECT_EQ(r.status, 1);
@@ -94,10 +108,10 @@ TEST(KnownAnswers, ChangedValueNamesItsSetAndTest) {
         r.out,
         "TLS-v1.2/KDF/RFC7627 (TLS-v1.2-KDF-RFC7627): 60 tests, 59 passed, 1 failed\n" + ems +
             "TLS-v1.3/KDF/RFC8446 (TLS-v1.3-KDF-RFC8446): 20 tests, 19 passed, 1 failed\n" + tls13 +
-            "request file (cavs-tls-sp800-135/tls.req): 3 tests, 2 passed, 1 failed\n" +
-            tls10_group + " COUNT = 0: key_block differs\n" +
-            "kdf-components/tls/1.0 (kdf-components-tls-1.0): 80 tests, 79 passed, 1 failed\n" +
-            kdf + "159 passed, 4 failed\n");
+            "request file (cavs-tls-sp800-135/tls.req): 3 tests, 1 passed, 1 failed, 1" + outside +
+            "\n" + sha256_group + " COUNT = 0: key_block differs\n" +
+            "kdf-components/tls/1.0 (kdf-components-tls-1.0): 80 tests, 59 passed, 1 failed, 20" +
+            outside + "\n" + kdf + unchecked + "138 passed, 4 failed\n");
     EXPECT_EQ(r.err, "");
 }
 
@@ -135,8 +149,12 @@ TEST(KnownAnswers, FoldersWithoutSetsOrWithBrokenOnes) {
                      "c-half: not a set: no expectedResults.json beside prompt.json\n"
                      "d-lone/x.req: not a set: no x.rsp beside it\n"
                      "request file (e-bad/x.req): cannot be checked, see standard error\n"
-                     "request file (good/tls.req): 3 tests, 3 passed, 0 failed\n"
-                     "3 passed, 5 failed\n");
+                     "request file (good/tls.req): 3 tests, 2 passed, 0 failed, 1" +
+                         outside +
+                         "\n"
+                         "not checked: request file (good/tls.req): 1 test (TLS 1.0/1.1 answered "
+                         "outside the module)\n"
+                         "2 passed, 5 failed\n");
     EXPECT_EQ(r.err, "broken/a-json/prompt.json: not JSON: parse error at line 1, column 12: "
                      "syntax error while parsing object key - unexpected end of input; expected "
                      "string literal (byte 12)\n"
@@ -221,8 +239,10 @@ TEST(KnownAnswers, LayoutTable) {
         {"a request that breaks its format after its first case",
          {{"tls.req", replaced(tls_req, "server_random = ae6c", "nonsense = ae6c")},
           {"tls.rsp", tls_rsp}},
-         "request file (tls.req): 3 tests, 1 passed, 2 failed\n" + sha256_group +
-             " COUNT = 0: missing\n" + sha384_group + " COUNT = 0: missing\n1 passed, 2 failed\n",
+         "request file (tls.req): 3 tests, 0 passed, 2 failed, 1" + outside + "\n" + sha256_group +
+             " COUNT = 0: missing\n" + sha384_group +
+             " COUNT = 0: missing\nnot checked: request file (tls.req): 1 test (TLS 1.0/1.1 "
+             "answered outside the module)\n0 passed, 2 failed\n",
          "request file (tls.req): Missing server_random\n"},
         {"a COUNT given twice",
          {{"tls.req", replaced(tls_req, "[TLS 1.2, SHA-256]", first_case + "[TLS 1.2, SHA-256]")},
@@ -261,8 +281,11 @@ TEST(KnownAnswers, LayoutTable) {
     fs::create_directory_symlink("../../ka", dir.path() / "real/deep/back");
     tool_run r = run_tool(dir.path(), {"--known-answers", "ka"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "request file (a/deep/er/tls.req): 3 tests, 3 passed, 0 failed\n"
-                     "3 passed, 0 failed\n");
+    const std::string deep_line =
+        "request file (a/deep/er/tls.req): 3 tests, 2 passed, 0 failed, 1" + outside +
+        "\nnot checked: request file (a/deep/er/tls.req): 1 test (TLS "
+        "1.0/1.1 answered outside the module)\n2 passed, 0 failed\n";
+    EXPECT_EQ(r.out, deep_line);
 
     // Names with a leading dot (a hidden file, a response's temporary file) hold no set: passed
     // over, and named. A staging folder of the tool's own is a tree that never took its name: the
@@ -271,8 +294,7 @@ TEST(KnownAnswers, LayoutTable) {
     dir.write("ka/.tls.rsp.Xy12Zw", tls_rsp);
     r = run_tool(dir.path(), {"--known-answers", "ka"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "request file (a/deep/er/tls.req): 3 tests, 3 passed, 0 failed\n"
-                     "3 passed, 0 failed\n");
+    EXPECT_EQ(r.out, deep_line);
     EXPECT_EQ(r.err, "ka/.tls.rsp.Xy12Zw: passed over: its name begins with a dot\n"
                      "ka/.x.req: passed over: its name begins with a dot\n");
     dir.write("ka/.tls-kdf-vectors.AbC123/s/tls.req", tls_req);
@@ -281,8 +303,10 @@ TEST(KnownAnswers, LayoutTable) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, ".tls-kdf-vectors.AbC123: left by an interrupted run of tls-kdf-vectors: "
                      "part of a tree that never took its name; remove it\n"
-                     "request file (a/deep/er/tls.req): 3 tests, 3 passed, 0 failed\n"
-                     "3 passed, 1 failed\n");
+                     "request file (a/deep/er/tls.req): 3 tests, 2 passed, 0 failed, 1" +
+                         outside +
+                         "\nnot checked: request file (a/deep/er/tls.req): 1 test (TLS 1.0/1.1 "
+                         "answered outside the module)\n2 passed, 1 failed\n");
     fs::remove_all(dir.path() / "ka/.tls-kdf-vectors.AbC123");
     fs::remove(dir.path() / "ka/.x.req");
     fs::remove(dir.path() / "ka/.tls.rsp.Xy12Zw");
@@ -292,9 +316,10 @@ TEST(KnownAnswers, LayoutTable) {
     r = run_tool(dir.path(), {"--known-answers", "ka"});
     EXPECT_EQ(r.status, 1);
     const std::string deepest = deep.deepest().substr(dir.path().string().size() + 1);
-    EXPECT_EQ(r.out, "request file (a/deep/er/tls.req): 3 tests, 3 passed, 0 failed\n" +
-                         deepest.substr(3) + ": cannot be read, see standard error\n" +
-                         "3 passed, 1 failed\n");
+    EXPECT_EQ(r.out, "request file (a/deep/er/tls.req): 3 tests, 2 passed, 0 failed, 1" + outside +
+                         "\n" + deepest.substr(3) + ": cannot be read, see standard error\n" +
+                         "not checked: request file (a/deep/er/tls.req): 1 test (TLS 1.0/1.1 "
+                         "answered outside the module)\n2 passed, 1 failed\n");
     EXPECT_EQ(r.err, "Cannot open directory: " + deepest + ", File name too long\n");
 }
 
@@ -323,15 +348,20 @@ TEST(RequestExpected, AnswerFileTable) {
         int status;
         bool written; // whether the response appears
     };
+    // The tool's answers are compared whoever made them; the TLS 1.0/1.1 case's came from
+    // outside the module, and a line says so.
+    const std::string one_outside =
+        "1 of them answered outside the module under test (the TLS 1.0/1.1 PRF)\n";
     const answer_case cases[] = {
-        {"the true answers", truth, "3 passed, 0 failed\n", "", 0, true},
-        {"upper-case hex", upper, "3 passed, 0 failed\n", "", 0, true},
+        {"the true answers", truth, "3 passed, 0 failed\n" + one_outside, "", 0, true},
+        {"upper-case hex", upper, "3 passed, 0 failed\n" + one_outside, "", 0, true},
         {"one value changed", replaced(truth, "key_block = 10fd", "key_block = 10fe"),
-         sha384_group + " COUNT = 0: key_block differs\n2 passed, 1 failed\n", "", 1, true},
+         sha384_group + " COUNT = 0: key_block differs\n2 passed, 1 failed\n" + one_outside, "", 1,
+         true},
         {"a case missing", replaced(truth, sha256_case, ""),
-         sha256_group + " COUNT = 0: missing\n2 passed, 1 failed\n", "", 1, true},
+         sha256_group + " COUNT = 0: missing\n2 passed, 1 failed\n" + one_outside, "", 1, true},
         {"an extra case", replaced(truth, "[TLS 1.2, SHA-256]", extra_case + "[TLS 1.2, SHA-256]"),
-         tls10_group + " COUNT = 1: missing\n3 passed, 1 failed\n", "", 1, true},
+         tls10_group + " COUNT = 1: missing\n3 passed, 1 failed\n" + one_outside, "", 1, true},
         {"a malformed line", replaced(truth, "COUNT = 0\n", "COUNT = 0\nnonsense\n"), "",
          "answers.rsp:9: not a line of a response file\n", 1, false},
         {"a value that is no hex", replaced(truth, "master_secret = 2f", "master_secret = 2g"), "",
@@ -388,7 +418,9 @@ TEST(RequestExpected, EachAnswerOnceAndResponsesAsAnswers) {
     ASSERT_NE(dir.read("one.rsp").find("key_block = \r\n"), std::string::npos);
     r = run_tool(dir.path(), {"-f", "one.req", "again.rsp", "--expected", "one.rsp"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "2 passed, 0 failed\n");
+    EXPECT_TRUE(r.out.ends_with("\n2 passed, 0 failed\n1 of them answered outside the module "
+                                "under test (the TLS 1.0/1.1 PRF)\n"))
+        << r.out;
 }
 
 // A comparison holds the answers, not the trace or the request's values: a long request is

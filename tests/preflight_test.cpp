@@ -83,6 +83,8 @@ const std::string tls13_capability =
     R"({"algorithm": "TLS-v1.3", "mode": "KDF", "revision": "RFC8446",
         "hmacAlg": ["SHA3-256"], "runningMode": ["PSK"]})";
 const std::string aes_capability = R"({"algorithm": "ACVP-AES-GCM", "revision": "1.0"})";
+// What a set line adds for the tests answered outside the module (this provider has no MD5).
+const std::string outside_note = " not checked (TLS 1.0/1.1 answered outside the module)";
 
 TEST(Preflight, RegistrationOfTheBuiltProvider) {
     const scratch_dir dir;
@@ -169,13 +171,23 @@ TEST(Preflight, GeneratedSetsFollowTheRegistration) {
         EXPECT_EQ(names_in(out / "cavs-tls"), (std::vector<std::string>{"tls.req", "tls.rsp"}));
         r = run_tool(dir.path(), {"--known-answers", "out"});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
+        // The TLS 1.0/1.1 groups are answered outside this module: counted apart.
         EXPECT_EQ(
             r.out,
             "TLS-v1.2/KDF/RFC7627 (TLS-v1.2-KDF-RFC7627): 100 tests, 100 passed, 0 failed\n"
             "TLS-v1.3/KDF/RFC8446 (TLS-v1.3-KDF-RFC8446): 125 tests, 125 passed, 0 failed\n"
-            "request file (cavs-tls/tls.req): 400 tests, 400 passed, 0 failed\n"
-            "kdf-components/tls/1.0 (kdf-components-tls-1.0): 400 tests, 400 passed, 0 failed\n"
-            "1025 passed, 0 failed\n");
+            "request file (cavs-tls/tls.req): 400 tests, 200 passed, 0 failed, 200" +
+                outside_note +
+                "\n"
+                "kdf-components/tls/1.0 (kdf-components-tls-1.0): 400 tests, 200 passed, 0 "
+                "failed, 200" +
+                outside_note +
+                "\n"
+                "not checked: request file (cavs-tls/tls.req): 200 tests (TLS 1.0/1.1 answered "
+                "outside the module)\n"
+                "not checked: kdf-components/tls/1.0 (kdf-components-tls-1.0): 200 tests (TLS "
+                "1.0/1.1 answered outside the module)\n"
+                "625 passed, 0 failed\n");
     }
 
     // NIST's sample registration is one capability object with its session's keys beside it;
@@ -758,13 +770,13 @@ TEST(Preflight, GeneratedTreeAppearsWholeOrNotAtAll) {
 TEST(Preflight, SelfCheckOfTheBuiltProvider) {
     struct domain {
         std::vector<std::string> option;
-        int prf, tls13, request, tls10, total; // tests of each set, and in all
+        int prf, tls13, request, tls10, total; // tests of each set, and the module's in all
     };
     const domain domains[] = {
         // NIST: 2 lengths x 100 tests a hash; 5 groups x 25 tests a hash.
-        {{"--domain", "nist"}, 3 * 200, 2 * 125, 2 * 200, 100, 2 * 600 + 250 + 400 + 100},
+        {{"--domain", "nist"}, 3 * 200, 2 * 125, 2 * 200, 100, 2 * 600 + 250 + 400},
         // Whole: NIST's groups and one test at each point besides; TLS 1.0/1.1 at its default.
-        {{}, 3 * 265, 2 * (125 + 3 * 225), 2 * 265, 101, 2 * 795 + 1600 + 530 + 101},
+        {{}, 3 * 265, 2 * (125 + 3 * 225), 2 * 265, 101, 2 * 795 + 1600 + 530},
     };
     for (const domain& d : domains) {
         SCOPED_TRACE(d.option.empty() ? "whole" : "nist");
@@ -781,14 +793,17 @@ TEST(Preflight, SelfCheckOfTheBuiltProvider) {
                   line("TLS-v1.2/KDF/RFC7627 (TLS-v1.2-KDF-RFC7627)", d.prf) +
                       line("TLS-v1.3/KDF/RFC8446 (TLS-v1.3-KDF-RFC8446)", d.tls13) +
                       line("request file (cavs-tls/tls.req)", d.request) +
-                      line("request file (cavs-tls/tls10.req)", d.tls10) +
-                      line("kdf-components/tls/1.0 (kdf-components-tls-1.0)", d.prf) +
+                      // The tool's own answers outside the module: none of them its passes.
+                      "request file (cavs-tls/tls10.req): " + std::to_string(d.tls10) +
+                      " tests, 0 passed, 0 failed, " + std::to_string(d.tls10) + outside_note +
+                      "\n" + line("kdf-components/tls/1.0 (kdf-components-tls-1.0)", d.prf) +
                       // What the passes do not cover, just before the summary.
                       "not checked: kdf-components: tlsVersion v1.0/1.1 left out: the FIPS "
                       "provider does not serve the TLS 1.0/1.1 PRF (MD5 and SHA-1); the request "
                       "files' TLS 1.0/1.1 groups are answered outside the module\n"
-                      "not checked: request file (cavs-tls/tls10.req): its TLS 1.0/1.1 PRF is "
-                      "answered outside the module\n" +
+                      "not checked: request file (cavs-tls/tls10.req): " +
+                      std::to_string(d.tls10) +
+                      " tests (TLS 1.0/1.1 answered outside the module)\n" +
                       std::to_string(d.total) + " passed, 0 failed\n");
         EXPECT_TRUE(fs::is_empty(dir.path()));
     }
@@ -834,9 +849,9 @@ TEST(Preflight, FaultyModuleFailsExactlyWhereItIsFaulty) {
             "TLS-v1.2/KDF/RFC7627 (TLS-v1.2-KDF-RFC7627): 530 tests, 265 passed, 265 failed",
             "TLS-v1.3/KDF/RFC8446 (TLS-v1.3-KDF-RFC8446): 1600 tests, 800 passed, 800 failed",
             "request file (cavs-tls/tls.req): 530 tests, 265 passed, 265 failed",
-            "request file (cavs-tls/tls10.req): 101 tests, 101 passed, 0 failed",
+            "request file (cavs-tls/tls10.req): 101 tests, 0 passed, 0 failed, 101" + outside_note,
             "kdf-components/tls/1.0 (kdf-components-tls-1.0): 530 tests, 265 passed, 265 failed",
-            "1696 passed, 1595 failed"}));
+            "1595 passed, 1595 failed"}));
     // Every failure is in a SHA-384 group.
     EXPECT_EQ(r.out.find("SHA-256]"), std::string::npos);
 

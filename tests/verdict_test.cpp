@@ -73,7 +73,9 @@ TEST(Verdict, FailedAndMissingTests) {
                      "vsId 0 tgId 1 tcId 2: masterSecret differs\n"
                      "vsId 0 tgId 1 tcId 3: keyBlock missing in the expected results\n"
                      "vsId 0 tgId 1 tcId 4: missing\n"
-                     "76 passed, 4 failed\n");
+                     "76 passed, 4 failed\n"
+                     // The tool's answers of the TLS 1.0/1.1 group, but the one it lacks.
+                     "19 of them answered outside the module under test (the TLS 1.0/1.1 PRF)\n");
     const ordered_json v = ordered_json::parse(dir.read("v.json"));
     EXPECT_EQ(v["disposition"], "failed");
     const ordered_json answers = ordered_json::parse(dir.read("r.json"));
@@ -133,7 +135,9 @@ TEST(Verdict, FailedAndMissingTests) {
                                                  "expected.json", "--verdict", "-"});
     EXPECT_EQ(piped.status, 1);
     EXPECT_EQ(ordered_json::parse(piped.out)["disposition"], "failed");
-    EXPECT_TRUE(piped.err.ends_with("76 passed, 4 failed\n")) << piped.err;
+    EXPECT_TRUE(piped.err.ends_with("76 passed, 4 failed\n19 of them answered outside the module "
+                                    "under test (the TLS 1.0/1.1 PRF)\n"))
+        << piped.err;
     // Only beside a comparison.
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--acvp", "prompt.json", "r.json", "--verdict", "x.json"},
@@ -159,8 +163,9 @@ TEST(Verdict, SelfCheckVerdictsAndJunitReport) {
         {"--self-check", "--seed", "1", "--domain", "nist", "--verdicts", "v", "--junit", "j.xml"},
         faulty);
     EXPECT_EQ(r.status, 1);
-    // NIST's draw: 600 PRF tests a set, 250 of TLS 1.3, 400 and 100 in the request files.
-    ASSERT_TRUE(r.out.ends_with("1225 passed, 725 failed\n")) << r.out;
+    // NIST's draw: 600 PRF tests a set, 250 of TLS 1.3, 400 and 100 in the request files; the
+    // 100 of TLS 1.0/1.1 answered outside the module, which are not its passes.
+    ASSERT_TRUE(r.out.ends_with("1125 passed, 725 failed\n")) << r.out;
     // The same sets, from the same registration and seed, to know each test's hash.
     ASSERT_EQ(run_tool(dir.path(), {"--registration", "reg.json"}).status, 0);
     ASSERT_EQ(run_tool(dir.path(), {"--generate", "reg.json", "g", "--seed", "1"}).status, 0);
@@ -197,15 +202,23 @@ TEST(Verdict, SelfCheckVerdictsAndJunitReport) {
     const pugi::xml_node all = report.child("testsuites");
     EXPECT_EQ(all.attribute("tests").as_int(), 1950);
     EXPECT_EQ(all.attribute("failures").as_int(), 725);
+    EXPECT_EQ(all.attribute("skipped").as_int(), 100);
     int suites = 0;
     int cases = 0;
     int failures = 0;
+    int skipped = 0;
     for (const pugi::xml_node suite : all.children("testsuite")) {
         ++suites;
         int in_suite = 0;
         for (const pugi::xml_node c : suite.children("testcase")) {
             ++in_suite;
             failures += c.child("failure") ? 1 : 0;
+            if (const pugi::xml_node s = c.child("skipped")) {
+                ++skipped;
+                EXPECT_STREQ(s.attribute("message").value(),
+                             "TLS 1.0/1.1 answered outside the module");
+                EXPECT_FALSE(c.child("failure"));
+            }
         }
         EXPECT_EQ(suite.attribute("tests").as_int(), in_suite) << suite.attribute("name").value();
         cases += in_suite;
@@ -213,6 +226,7 @@ TEST(Verdict, SelfCheckVerdictsAndJunitReport) {
     EXPECT_EQ(suites, 5);
     EXPECT_EQ(cases, 1950);
     EXPECT_EQ(failures, 725);
+    EXPECT_EQ(skipped, 100);
     // Enough to make the run again from the report alone: the seed, the domain, the module.
     for (const pugi::xml_node suite : all.children("testsuite")) {
         std::map<std::string, std::string> props;
@@ -443,4 +457,40 @@ TEST(Verdict, NamesEscapedInEveryReport) {
     }
     EXPECT_EQ(suites, (std::vector<std::string>{"TLS-v1.2/KDF/RFC7627 (a\\u0001b)",
                                                 "TLS-v1.2/KDF/RFC7627 (c\\ufffd)"}));
+}
+
+// What the module never answered is not its pass: the TLS 1.0/1.1 tests (answered outside this
+// module, which has no MD5) are left out of the verdicts, a set of nothing else gets no verdict
+// file, and the JUnit report lists them as skipped, with the reason.
+TEST(Verdict, TestsAnsweredOutsideTheModuleAreNotItsVerdicts) {
+    const scratch_dir dir;
+    std::filesystem::copy(known, dir.path() / "ka", std::filesystem::copy_options::recursive);
+    // A set of the TLS 1.0/1.1 group alone.
+    for (const char* file : {"prompt.json", "expectedResults.json"}) {
+        ordered_json j = ordered_json::parse(read_file(known + "/kdf-components-tls-1.0/" + file));
+        ordered_json& groups = set_of(j)["testGroups"];
+        groups.erase(groups.begin() + 1, groups.end());
+        dir.write(std::string("ka/tls10-only/") + file, j.dump());
+    }
+    const tool_run r =
+        run_tool(dir.path(), {"--known-answers", "ka", "--verdicts", "v", "--junit", "j.xml"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("kdf-components/tls/1.0 (tls10-only): 20 tests, 0 passed, 0 failed, 20 "
+                         "not checked (TLS 1.0/1.1 answered outside the module)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with("142 passed, 0 failed\n")) << r.out;
+    EXPECT_FALSE(dir.exists("v/tls10-only"));
+    const ordered_json v =
+        ordered_json::parse(dir.read("v/kdf-components-tls-1.0/validation.json"));
+    ASSERT_EQ(v["tests"].size(), 60U);
+    EXPECT_EQ(v["tests"][0]["tcId"], 21); // the first test of the first v1.2 group
+    EXPECT_EQ(v["disposition"], "passed");
+
+    pugi::xml_document report;
+    ASSERT_TRUE(report.load_file((dir.path() / "j.xml").c_str()));
+    const pugi::xml_node all = report.child("testsuites");
+    EXPECT_EQ(all.attribute("tests").as_int(), 163 + 20);
+    EXPECT_EQ(all.attribute("skipped").as_int(), 21 + 20);
+    EXPECT_EQ(all.attribute("failures").as_int(), 0);
 }

@@ -157,8 +157,9 @@ request_stage answer_request(const fips_run& run, const named_text& req, const n
 }
 
 pass_count compare_answers(const answered_request& a, std::FILE* out,
-                           std::vector<set_verdict>* verdicts = nullptr) {
-    return compare_with_expected(a.sets, a.expected_answers, out, verdicts);
+                           std::vector<set_verdict>* verdicts = nullptr,
+                           bool module_check = false) {
+    return compare_with_expected(a.sets, a.expected_answers, out, verdicts, module_check);
 }
 
 // The verdict goes to a file of its own: never the request, the expected results or the response.
@@ -210,6 +211,7 @@ int run_acvp(const fips_run& run, const char* req_path, const char* rsp_path,
         std::vector<set_verdict> verdicts;
         const pass_count count = compare_answers(a, out, &verdicts);
         print_pass_count(out, count);
+        print_outside_count(out, count);
         if (verdict.path != nullptr) {
             // A file of one vector set gets one verdict object, as the server writes it.
             const std::string text =
@@ -274,7 +276,7 @@ acvp_check check_acvp(const fips_run& run, const named_text& req, const named_te
             check.count = {0, static_cast<int>(a.expected_answers.size())};
             break;
         case request_stage::answered:
-            check.count = compare_answers(a, out, &check.verdicts);
+            check.count = compare_answers(a, out, &check.verdicts, true);
             check.one_set = a.sets.size() == 1;
             check.checked = true;
             break;

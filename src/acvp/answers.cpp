@@ -182,6 +182,8 @@ bool answer_vector_set(const fips_run& run, acvp_vector_set& set, const char* re
     for (acvp_group& group : set.groups) {
         group.answers.resize(group.tests.size() * group.answer_len());
         group.refused.assign(group.tests.size(), false);
+        group.outside =
+            set.kind->answered_outside != nullptr && set.kind->answered_outside(run, group);
         for (std::size_t j = 0; j < group.tests.size(); ++j) {
             const acvp_test& test = group.tests[j];
             unsigned char* out = group.answers.data() + j * group.answer_len();

@@ -129,7 +129,7 @@ std::string judge(const acvp_group& group, std::size_t index, const acvp_kind& k
 
 pass_count compare_with_expected(const std::vector<acvp_vector_set>& ours,
                                  const test_answers& theirs_in_order, std::FILE* out,
-                                 std::vector<set_verdict>* verdicts) {
+                                 std::vector<set_verdict>* verdicts, bool module_check) {
     // Each of theirs by its ids, and whether one of ours has met it.
     std::map<test_key, std::size_t> theirs;
     for (std::size_t i = 0; i < theirs_in_order.size(); ++i) {
@@ -163,10 +163,18 @@ pass_count compare_with_expected(const std::vector<acvp_vector_set>& ours,
         for (const acvp_group& group : set.groups) {
             for (std::size_t j = 0; j < group.tests.size(); ++j) {
                 const test_key key{set.vs_id, group.tg_id, group.tests[j].tc_id};
+                // A test of ours that the expected results lack is the files' fault, whoever
+                // answers it.
+                const auto it = theirs.find(key);
+                count.outside += group.outside && it != theirs.end() ? 1 : 0;
+                if (group.outside && module_check && it != theirs.end()) {
+                    seen[it->second] = true;
+                    sv.outside.emplace_back(group.tg_id, std::get<2>(key));
+                    continue;
+                }
                 test_verdict& v = sv.tests.emplace_back();
                 v.tg_id = group.tg_id;
                 v.tc_id = std::get<2>(key);
-                const auto it = theirs.find(key);
                 if (it != theirs.end()) {
                     last_place = it->second;
                 }

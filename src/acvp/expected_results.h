@@ -48,6 +48,9 @@ struct test_verdict {
 struct set_verdict {
     std::int64_t vs_id = 0;
     std::vector<test_verdict> tests;
+    // In a check of the module: the tests (tgId, tcId) answered outside it, which it is not
+    // judged on.
+    std::vector<std::pair<std::int64_t, std::int64_t>> outside = {};
     // "passed", or the result of the first test that did not pass.
     const char* disposition() const;
 };
@@ -55,10 +58,13 @@ struct set_verdict {
 // Compares every answered test of `ours` with `theirs`, letter case ignored. Writes a line to `out`
 // for each test that differs (naming its first output that differs or that `theirs` lacks), that
 // the library refused, or that is missing on either side; with `verdicts`, also gives each set's
-// verdict, in the order of `ours` and then of the sets that only `theirs` holds.
+// verdict, in the order of `ours` and then of the sets that only `theirs` holds. Tests answered
+// outside the module are counted in `outside`; with `module_check` they are judged not at all
+// (no line, no verdict: a check of the module says nothing of them), else as every other test.
 pass_count compare_with_expected(const std::vector<acvp_vector_set>& ours,
                                  const test_answers& theirs, std::FILE* out,
-                                 std::vector<set_verdict>* verdicts = nullptr);
+                                 std::vector<set_verdict>* verdicts = nullptr,
+                                 bool module_check = false);
 
 // The verdicts as NIST's server writes them (validation.json): one object for `one` set, else an
 // array; `expected` and `provided` only with `show_expected`.

@@ -220,6 +220,11 @@ ordered_json extended_capability(const fips_run& run, std::vector<std::string>& 
             {"keyBlockLength", key_block_domain()}};
 }
 
+// TLS 1.0/1.1's PRF, where the module lacks MD5, is answered by a context of its own.
+bool prf_answered_outside(const fips_run& run, const acvp_group& group) {
+    return answered_outside(run.prf, static_cast<prf_digest>(group.hash));
+}
+
 } // namespace
 
 extern const acvp_kind tls_components_kind = {
@@ -232,6 +237,7 @@ extern const acvp_kind tls_components_kind = {
     read_components_test,
     answer_components_test,
     components_capability,
+    prf_answered_outside,
 };
 
 extern const acvp_kind extended_master_secret_kind = {
@@ -244,4 +250,5 @@ extern const acvp_kind extended_master_secret_kind = {
     read_extended_test,
     answer_extended_test,
     extended_capability,
+    prf_answered_outside,
 };

@@ -55,6 +55,7 @@ struct acvp_group {
     // test whether the library refused it (its answers then left as zeros).
     byte_string answers;
     std::vector<bool> refused;
+    bool outside = false; // answered outside the module under test
 
     byte_span span(stored_bytes b) const { return {bytes.data() + b.offset, b.len}; }
     byte_span value(const acvp_test& t, std::size_t i) const { return span(t.values[i]); }

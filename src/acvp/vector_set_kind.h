@@ -44,6 +44,8 @@ struct acvp_kind {
     // The capability object that registers what the loaded module serves of this kind, probed
     // value by value, or null when it serves none; says in `notes` what it leaves out and why.
     ordered_json (*capability)(const fips_run& run, std::vector<std::string>& notes);
+    // Whether the group's tests are answered outside the module (null: never).
+    bool (*answered_outside)(const fips_run& run, const acvp_group& group) = nullptr;
 };
 
 // Every kind, in the table's order.

@@ -13,6 +13,8 @@
 #include <openssl/params.h>
 #include <openssl/ssl.h>
 
+#include "crypto/probes.h"
+
 namespace {
 
 // The provider's status: 1 while it runs, 0 in its error state; -1 when it does not say.
@@ -151,6 +153,7 @@ fips_start start_fips_run(fips_run& run, const module_choice& choice) {
     if (!prf) {
         return {start_fault::refused, ""};
     }
+    run.prf.md5_sha1_in_module = fips_serves_tls_prf(run, prf_digest::md5_sha1);
     const bool tls13 = fetch_tls13_kdf(run.tls13);
     if (!tls13 || !from_module(run, EVP_KDF_get0_provider(run.tls13.kdf.get()))) {
         return why_not_served(run, OSSL_KDF_NAME_TLS1_3_KDF, run.tls13.kdf.get(), choice);

@@ -80,7 +80,7 @@ bool tls_prf(const tls_prf_set& prf, const prf_call& call) {
     if (call.out_len == 0) {
         return true;
     }
-    return derive_with(call.digest == prf_digest::md5_sha1 ? prf.md5_sha1.get() : prf.fips.get(),
+    return derive_with(answered_outside(prf, call.digest) ? prf.md5_sha1.get() : prf.fips.get(),
                        call);
 }
 

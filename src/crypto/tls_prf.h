@@ -23,7 +23,16 @@ struct tls_prf_set {
     lib_ctx_ptr md5_sha1_ctx;
     provider_ptr md5_sha1_provider;
     kdf_ptr md5_sha1;
+    // A module that serves MD5+SHA-1 itself with fips=yes answers it too: nothing is then
+    // answered outside it.
+    bool md5_sha1_in_module = false;
 };
+
+// Whether derivations on `d` are answered outside the module (by the context of its own), and so
+// check nothing of it.
+inline bool answered_outside(const tls_prf_set& prf, prf_digest d) {
+    return d == prf_digest::md5_sha1 && !prf.md5_sha1_in_module;
+}
 
 // Fetches both PRFs; false when the library refuses, with the reasons on its error queue.
 // The FIPS provider must be the default context's already.

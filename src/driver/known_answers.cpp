@@ -22,6 +22,7 @@
 #include "textutil/memory_stream.h"
 #include "vectors/answer_file.h"
 #include "vectors/request_file.h"
+#include "vectors/tls_key_derivation.h"
 
 namespace fs = std::filesystem;
 
@@ -195,11 +196,29 @@ void put_messages(const std::string& name, std::string_view log) {
     }
 }
 
-// "NAME: N tests, P passed, F failed", with a note when the set could not be checked.
+// Why a test of a check is neither passed nor failed.
+constexpr char outside_note[] = "TLS 1.0/1.1 answered outside the module";
+
+// "NAME: N tests, P passed, F failed", with the tests answered outside the module ("K not checked
+// (why)") and a note when the set could not be checked.
 void put_set_line(const std::string& name, const pass_count& c, const char* note = nullptr) {
-    std::printf("%s: %d tests, %d passed, %d failed%s%s%s\n", name.c_str(), c.passed + c.failed,
-                c.passed, c.failed, note != nullptr ? " (" : "", note != nullptr ? note : "",
+    const std::string apart =
+        c.outside > 0 ? ", " + std::to_string(c.outside) + " not checked (" + outside_note + ")"
+                      : "";
+    std::printf("%s: %d tests, %d passed, %d failed%s%s%s%s\n", name.c_str(),
+                c.passed + c.failed + c.outside, c.passed, c.failed, apart.c_str(),
+                note != nullptr ? " (" : "", note != nullptr ? note : "",
                 note != nullptr ? ")" : "");
+}
+
+// "NAME: K tests (why)", for the "not checked:" lines above the summary; nothing for a set whose
+// every test the module answered.
+void note_unchecked(const std::string& name, const pass_count& c,
+                    std::vector<std::string>& unchecked) {
+    if (c.outside > 0) {
+        unchecked.push_back(name + ": " + std::to_string(c.outside) +
+                            (c.outside == 1 ? " test (" : " tests (") + outside_note + ")");
+    }
 }
 
 // A suite of `failed` failing cases that all say `why`, for a set whose tests are not known one by
@@ -223,37 +242,54 @@ pass_count put_unfit(const std::string& name, const std::string& why, check_repo
 
 constexpr char not_checked[] = "cannot be checked, see standard error";
 
-// The set's verdict file, and its suite: a case per test of the verdict, as its lines name them.
+// "vsId V tgId G tcId T", as the lines name a test.
+std::string test_name(std::int64_t vs_id, std::int64_t tg_id, std::int64_t tc_id) {
+    return "vsId " + std::to_string(vs_id) + " tgId " + std::to_string(tg_id) + " tcId " +
+           std::to_string(tc_id);
+}
+
+// The set's verdict file, and its suite: a case per test of the verdict, as its lines name them,
+// and a skipped case per test answered outside the module. The verdicts hold only what the module
+// answered: a set it answered none of has none, and a file without any gets no verdict file.
 void gather_acvp(const known_set& s, const std::string& name, const acvp_check& check,
                  check_reports& reports) {
     junit_suite suite{name, {}};
+    std::vector<set_verdict> answered;
     for (const set_verdict& sv : check.verdicts) {
         for (const test_verdict& t : sv.tests) {
-            suite.cases.push_back({"vsId " + std::to_string(sv.vs_id) + " tgId " +
-                                       std::to_string(t.tg_id) + " tcId " + std::to_string(t.tc_id),
-                                   t.reason});
+            suite.cases.push_back({test_name(sv.vs_id, t.tg_id, t.tc_id), t.reason});
+        }
+        for (const auto& [tg_id, tc_id] : sv.outside) {
+            suite.cases.push_back({test_name(sv.vs_id, tg_id, tc_id), "", outside_note});
+        }
+        if (!sv.tests.empty()) {
+            answered.push_back(sv);
         }
     }
     reports.suites.push_back(std::move(suite));
+    if (answered.empty()) {
+        return;
+    }
     // At the set's place below the verdicts' folder, which never leaves it.
     reports.verdict_files.push_back(
-        {s.verdict_place,
-         {{"validation.json", verdict_text(check.verdicts, check.one_set, false)}}});
+        {s.verdict_place, {{"validation.json", verdict_text(answered, check.one_set, false)}}});
 }
 
-pass_count check_acvp_set(const fips_run& run, const known_set& s, check_reports* reports) {
+pass_count check_acvp_set(const fips_run& run, const known_set& s, check_reports* reports,
+                          std::vector<std::string>& unchecked) {
     memory_stream differences;
     const acvp_check check = check_acvp(run, {s.request.c_str(), s.request_text},
                                         {s.answers.c_str(), s.answers_text}, differences.get());
     const std::string name = check.kinds.empty() ? s.name : check.kinds + " (" + s.name + ")";
     const pass_count& c = check.count;
-    if (check.checked && c.passed + c.failed == 0) {
+    if (check.checked && c.passed + c.failed + c.outside == 0) {
         return put_unfit(name, "no test to check", reports);
     }
     if (!check.checked && c.failed <= 1) {
         return put_unfit(name, not_checked, reports);
     }
     put_set_line(name, c, check.checked ? nullptr : not_checked);
+    note_unchecked(name, c, unchecked);
     put_text(differences.text());
     if (reports != nullptr) {
         if (check.checked) {
@@ -265,7 +301,8 @@ pass_count check_acvp_set(const fips_run& run, const known_set& s, check_reports
     return c;
 }
 
-pass_count check_request_set(const fips_run& run, const known_set& s, check_reports* reports) {
+pass_count check_request_set(const fips_run& run, const known_set& s, check_reports* reports,
+                             std::vector<std::string>& unchecked) {
     const std::string name = "request file (" + s.name + ")";
     case_answers theirs;
     if (!read_answer_file({s.answers.c_str(), s.answers_text}, theirs)) {
@@ -288,14 +325,19 @@ pass_count check_request_set(const fips_run& run, const known_set& s, check_repo
         return {0, failed};
     }
     memory_stream differences;
-    const pass_count count = report_comparison(comparison, differences.get());
+    const outside_case outside = [&](const case_key& k) {
+        return answered_outside(run.prf, k.tls_version, k.sha_bits);
+    };
+    const pass_count count = report_comparison(comparison, differences.get(), outside, true);
     put_set_line(name, count);
+    note_unchecked(name, count, unchecked);
     put_text(differences.text());
     put_messages(name, log.text());
     if (reports != nullptr) {
         junit_suite suite{name, {}};
-        for (case_result& c : case_results(comparison)) {
-            suite.cases.push_back({std::move(c.name), std::move(c.failure)});
+        for (case_result& c : case_results(comparison, outside)) {
+            suite.cases.push_back(c.outside ? junit_case{std::move(c.name), "", outside_note}
+                                            : junit_case{std::move(c.name), std::move(c.failure)});
         }
         reports->suites.push_back(std::move(suite));
     }
@@ -304,7 +346,8 @@ pass_count check_request_set(const fips_run& run, const known_set& s, check_repo
 
 } // namespace
 
-pass_count check_set(const fips_run& run, const known_set& set, check_reports* reports) {
+pass_count check_set(const fips_run& run, const known_set& set, std::vector<std::string>& unchecked,
+                     check_reports* reports) {
     // Named in every line and report as messages name a file's text: a folder's name may hold
     // control bytes or invalid UTF-8, which would break a terminal's lines and the XML.
     known_set s = set;
@@ -324,7 +367,14 @@ pass_count check_set(const fips_run& run, const known_set& set, check_reports* r
     if (!s.fault.empty()) {
         return put_unfit(s.name, "not a set: " + s.fault, reports);
     }
-    return s.acvp ? check_acvp_set(run, s, reports) : check_request_set(run, s, reports);
+    return s.acvp ? check_acvp_set(run, s, reports, unchecked)
+                  : check_request_set(run, s, reports, unchecked);
+}
+
+void print_unchecked(const std::vector<std::string>& unchecked) {
+    for (const std::string& u : unchecked) {
+        std::printf("not checked: %s\n", u.c_str());
+    }
 }
 
 bool reports_have_a_place(const check_reports& r, const std::vector<fs::path>& inputs) {
@@ -415,10 +465,12 @@ int run_known_answers(const fips_run& run, const char* dir, check_reports report
         return 1;
     }
     pass_count total;
+    std::vector<std::string> unchecked;
     for (const known_set& s : sets) {
-        total += check_set(run, s, reports.wanted() ? &reports : nullptr);
+        total += check_set(run, s, unchecked, reports.wanted() ? &reports : nullptr);
         std::fflush(stdout); // each set's lines ahead of the next one's messages
     }
+    print_unchecked(unchecked);
     print_pass_count(stdout, total);
     const bool written = write_reports(reports);
     return total.failed == 0 && written ? 0 : 1;

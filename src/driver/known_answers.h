@@ -40,9 +40,14 @@ struct check_reports {
 };
 
 // Checks one set and prints its line, the tests that differ below it; returns the tests that
-// passed and failed (one failure for a set that fails with nothing to count). With `reports`,
-// gathers the set's verdict and its test suite.
-pass_count check_set(const fips_run& run, const known_set& s, check_reports* reports = nullptr);
+// passed and failed (one failure for a set that fails with nothing to count) and those answered
+// outside the module, which are neither and are named in `unchecked`. With `reports`, gathers the
+// set's verdict and its test suite.
+pass_count check_set(const fips_run& run, const known_set& s, std::vector<std::string>& unchecked,
+                     check_reports* reports = nullptr);
+
+// "not checked: WHAT", a line for each, just above a check's summary.
+void print_unchecked(const std::vector<std::string>& unchecked);
 
 // Refuses reports that would land on a file the run reads (`inputs`, through links too) or on each
 // other, and a verdicts' folder that is neither new nor empty; says why. Checked before anything is

@@ -33,6 +33,7 @@
 #include "textutil/file_ptr.h"
 #include "textutil/line_buffer.h"
 #include "vectors/request_file.h"
+#include "vectors/tls_key_derivation.h"
 
 namespace {
 
@@ -379,8 +380,12 @@ int run_single_expected(const tls_prf_set& prf, const command_line& cmd) {
     if (result < 0) {
         return 1; // nothing was read, or nothing written
     }
-    const pass_count count = report_comparison(comparison, stdout);
+    // The tool's answers compared, and how many of them came from outside the module.
+    const pass_count count = report_comparison(comparison, stdout, [&](const case_key& k) {
+        return answered_outside(prf, k.tls_version, k.sha_bits);
+    });
     print_pass_count(stdout, count);
+    print_outside_count(stdout, count);
     return result == 0 && count.failed == 0 ? 0 : 1;
 }
 

@@ -87,7 +87,7 @@ const std::string* text_of(const tree_folder& f, const std::string& name) {
 // Every set of the folders, checked from memory in the order --known-answers takes them (by
 // path), each named by its place in the tree as --known-answers names it.
 pass_count check_sets(const fips_run& run, std::vector<tree_folder> folders,
-                      check_reports* reports) {
+                      std::vector<std::string>& unchecked, check_reports* reports) {
     std::sort(folders.begin(), folders.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
     pass_count total;
@@ -101,7 +101,7 @@ pass_count check_sets(const fips_run& run, std::vector<tree_folder> folders,
                                 .answers = folder / "expectedResults.json",
                                 .request_text = prompt,
                                 .answers_text = text_of(f, "expectedResults.json")},
-                               reports);
+                               unchecked, reports);
         }
         for (const folder_file& file : f.files) {
             if (!file.name.ends_with(".req")) {
@@ -114,7 +114,7 @@ pass_count check_sets(const fips_run& run, std::vector<tree_folder> folders,
                                 .answers = folder / (stem + ".rsp"),
                                 .request_text = &file.text,
                                 .answers_text = text_of(f, stem + ".rsp")},
-                               reports);
+                               unchecked, reports);
         }
         std::fflush(stdout);
     }
@@ -134,10 +134,11 @@ std::optional<std::string> served_registration(const fips_run& run,
     return text;
 }
 
-// The sets the module's own registration gives, with the request-file pairs; what the module
-// cannot be checked for is added to `unchecked`.
-generated_sets module_sets(const std::string& registration, std::uint64_t seed, draw_domain domain,
-                           std::vector<std::string>& unchecked) {
+// The sets the module's own registration gives, with the request-file pairs: a TLS 1.0/1.1 one
+// too where the registration has none, which checks the tool's answers outside the module (its
+// tests are counted apart, as every such test is).
+generated_sets module_sets(const std::string& registration, std::uint64_t seed,
+                           draw_domain domain) {
     std::vector<std::string> notes;
     generated_sets sets = generate_vector_sets(registration, seed, domain, notes);
     add_request_pair(sets, sets.request_groups, seed, tls_stream, "tls");
@@ -147,8 +148,6 @@ generated_sets module_sets(const std::string& registration, std::uint64_t seed, 
                     [](const auto& g) { return g.hash == reference::prf_hash::md5_sha1; });
     if (!has_tls10) {
         add_request_pair(sets, tls10_request_groups(domain), seed, tls10_stream, "tls10");
-        unchecked.emplace_back(std::string("request file (") + request_folder +
-                               "/tls10.req): its TLS 1.0/1.1 PRF is answered outside the module");
     }
     return sets;
 }
@@ -206,8 +205,9 @@ int run_self_check(const fips_run& run, const char* reg_path, const draw_choice&
     }
     const run_seed used = seed_or_drawn(draw.seed);
     generated_sets sets;
-    // What a run without a registration leaves out: the module's notes, said again before the
-    // summary, so that the summary is not read as the whole domain.
+    // What a run without a registration leaves out (the module's notes) and the tests answered
+    // outside the module, said again before the summary, so that the summary is not read as the
+    // whole domain.
     std::vector<std::string> unchecked;
     if (reg_path != nullptr) {
         std::optional<generated_sets> read = read_registration(reg_path, used.value, draw.domain);
@@ -221,16 +221,14 @@ int run_self_check(const fips_run& run, const char* reg_path, const draw_choice&
         if (!registration) {
             return 1;
         }
-        sets = module_sets(*registration, used.value, draw.domain, unchecked);
+        sets = module_sets(*registration, used.value, draw.domain);
     }
     used.say();
     reports.properties.emplace_back("seed", std::to_string(used.value));
     reports.properties.emplace_back("domain", domain_name(draw.domain));
     const pass_count total =
-        check_sets(run, std::move(sets.folders), reports.wanted() ? &reports : nullptr);
-    for (const std::string& u : unchecked) {
-        std::printf("not checked: %s\n", u.c_str());
-    }
+        check_sets(run, std::move(sets.folders), unchecked, reports.wanted() ? &reports : nullptr);
+    print_unchecked(unchecked);
     print_pass_count(stdout, total);
     const bool written = write_reports(reports);
     return total.failed == 0 && written ? 0 : 1;

@@ -8,7 +8,8 @@
 
 struct junit_case {
     std::string name;
-    std::string failure; // empty: the test passed
+    std::string failure;      // empty: the test passed
+    std::string skipped = {}; // why it was not judged; empty: it was
 };
 
 struct junit_suite {
@@ -21,6 +22,7 @@ struct junit_suite {
 using junit_properties = std::vector<std::pair<std::string, std::string>>;
 
 // The report's text: <testsuites> holding a <testsuite> per suite with its counts and the
-// properties, and a <testcase> per case with a <failure message="..."/> where it failed.
+// properties, and a <testcase> per case with a <failure message="..."/> where it failed or a
+// <skipped message="..."/> where it was not judged.
 std::string junit_text(const std::vector<junit_suite>& suites,
                        const junit_properties& properties = {});

@@ -227,7 +227,8 @@ bool read_answer_file(const named_text& source, case_answers& answers) {
 
 namespace {
 
-enum answer_state : unsigned char { not_met, passed, failed };
+// An answer's case: not met yet, met once and equal or different, or met more than once.
+enum answer_state : unsigned char { not_met, passed, failed, repeated };
 
 void put_difference(case_comparison& c, std::size_t answer, const case_key& key,
                     const std::string (&headers)[3], const char* what) {
@@ -236,6 +237,12 @@ void put_difference(case_comparison& c, std::size_t answer, const case_key& key,
         name = group_text(headers) + " " + std::string(count_key) + key.count;
     }
     c.differences.push_back({answer, std::move(name), what});
+}
+
+// Whether the answer's case was derived outside the module, once: a fault of the request (a
+// case given twice, or none) is the request's whoever answers it.
+bool judged_outside(const case_comparison& c, std::size_t i, const outside_case& outside) {
+    return outside && (c.state[i] == passed || c.state[i] == failed) && outside(c.theirs[i].key);
 }
 
 } // namespace
@@ -261,8 +268,11 @@ void compare_case(case_comparison& c, const case_key& key, const std::string (&h
     const case_answer& t = c.theirs[i];
     const char* fault = nullptr;
     if (c.state[i] != not_met) {
-        fault = "given twice in the request";
-    } else if (!std::ranges::equal(master_secret, t.master_secret)) {
+        c.state[i] = repeated;
+        put_difference(c, i, key, headers, "given twice in the request");
+        return;
+    }
+    if (!std::ranges::equal(master_secret, t.master_secret)) {
         fault = "master_secret differs";
     } else if (!std::ranges::equal(key_block, t.key_block)) {
         fault = "key_block differs";
@@ -275,17 +285,23 @@ void compare_case(case_comparison& c, const case_key& key, const std::string (&h
     put_difference(c, i, key, headers, fault);
 }
 
-pass_count report_comparison(const case_comparison& c, std::FILE* out) {
+pass_count report_comparison(const case_comparison& c, std::FILE* out, const outside_case& outside,
+                             bool module_check) {
+    const auto apart = [&](std::size_t i) { return module_check && judged_outside(c, i, outside); };
     for (const case_difference& d : c.differences) {
         if (d.answer == std::string::npos) {
             std::fprintf(out, "%s: %s\n", d.name.c_str(), d.what);
-        } else {
+        } else if (!apart(d.answer)) {
             report(out, c.theirs[d.answer], d.what);
         }
     }
     pass_count count;
     count.failed = static_cast<int>(c.unknown.size());
     for (std::size_t i = 0; i < c.state.size(); ++i) {
+        count.outside += judged_outside(c, i, outside) ? 1 : 0;
+        if (apart(i)) {
+            continue;
+        }
         if (c.state[i] == not_met) {
             report(out, c.theirs[i], "missing");
         }
@@ -294,10 +310,11 @@ pass_count report_comparison(const case_comparison& c, std::FILE* out) {
     return count;
 }
 
-std::vector<case_result> case_results(const case_comparison& c) {
+std::vector<case_result> case_results(const case_comparison& c, const outside_case& outside) {
     std::vector<case_result> results;
     for (const case_answer& a : c.theirs) {
-        results.push_back({a.group + " " + std::string(count_key) + a.key.count, ""});
+        results.push_back({a.group + " " + std::string(count_key) + a.key.count, "",
+                           judged_outside(c, results.size(), outside)});
     }
     for (std::size_t i = 0; i < c.state.size(); ++i) {
         if (c.state[i] == not_met) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <span>
@@ -66,10 +67,16 @@ void compare_case(case_comparison& c, const case_key& key, const std::string (&h
                   std::span<const unsigned char> master_secret,
                   std::span<const unsigned char> key_block);
 
+// Whether an answer's case was answered outside the module under test; empty: none was.
+using outside_case = std::function<bool(const case_key&)>;
+
 // Writes a line to `out` for each case whose values differ (naming the first that differs), that
 // was given twice, that has no answer, or whose answer was never met. Each answer counts once;
-// a case without an answer counts as one failure more.
-pass_count report_comparison(const case_comparison& c, std::FILE* out);
+// a case without an answer counts as one failure more. Answers of cases answered outside the
+// module are counted in `outside`; with `module_check` they are judged not at all (no line),
+// else as every other.
+pass_count report_comparison(const case_comparison& c, std::FILE* out,
+                             const outside_case& outside = {}, bool module_check = false);
 
 // Each answer's case as "GROUP COUNT = N", with what failed it (empty when it passed), in the
 // answers' order, then each case that has no answer: the same tests and faults as the lines of
@@ -77,5 +84,6 @@ pass_count report_comparison(const case_comparison& c, std::FILE* out);
 struct case_result {
     std::string name;
     std::string failure;
+    bool outside = false; // answered outside the module, and so not judged
 };
-std::vector<case_result> case_results(const case_comparison& c);
+std::vector<case_result> case_results(const case_comparison& c, const outside_case& outside = {});

@@ -21,7 +21,7 @@ bool select_prf(const tls_group& group, prf_digest& digest, std::FILE* log) {
         std::fprintf(log, "bad tls version %d\n", group.tls_version);
         return false;
     }
-    if (group.tls_version == 10 || group.sha_bits == 1) {
+    if (uses_md5_sha1(group.tls_version, group.sha_bits)) {
         digest = prf_digest::md5_sha1;
     } else if (group.sha_bits == 256) {
         digest = prf_digest::sha256;
