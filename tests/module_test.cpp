@@ -97,6 +97,34 @@ TEST(Module, TheProjectsProviderUnderAnotherName) {
         << unnamed.err;
 }
 
+// Two FIPS providers active in one configuration (the project's under two names): the library
+// fetches the first one's, so the first answers as the module under test and the second cannot
+// answer alone, which the refusal says as it is (never "without fips=yes", which is false).
+TEST(Module, TwoFipsProvidersInOneConfiguration) {
+    const own_provider own;
+    if (!own.usable()) {
+        GTEST_SKIP() << "the system's own FIPS provider is in use; its configuration is not ours";
+    }
+    const scratch_dir dir;
+    const std::string lab = own.section("module = " + own.modules + "/fips.so\n");
+    std::string lab_section = lab;
+    lab_section.replace(lab_section.find("[fips_sect]"), 11, "[lab_sect]");
+    dir.write("two.cnf", head + "fips = fips_sect\nlabfips = lab_sect\n" + lab + lab_section);
+    const std::vector<env_change> two = {{"OPENSSL_CONF", (dir.path() / "two.cnf").string()}};
+    const tool_run first = run_tool(dir.path(), {"-provider", "fips", "--known-answers"}, two);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_TRUE(first.module.starts_with("module: fips: OpenSSL FIPS Provider ")) << first.module;
+    const tool_run second = run_tool(dir.path(), {"-provider", "labfips", "--known-answers"}, two);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err.find("without fips=yes"), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("provider labfips provides the TLS KDFs, but a fetch with fips=yes "
+                              "takes provider fips's (provider fips serves them with fips=yes: to "
+                              "test it, give -provider fips)"),
+              std::string::npos)
+        << second.err;
+}
+
 // Loaded from -provider-path when the configuration declares the provider without loading it.
 TEST(Module, FromAProviderPath) {
     const own_provider own;
@@ -130,9 +158,8 @@ TEST(Module, RefusedProviders) {
          "no provider named nosuch could be loaded (the library's reasons "
          "are above)"},
         {{"-provider", "default"},
-         "provider default serves the TLS KDFs without fips=yes "
-         "(provider fips serves them with fips=yes: to test it, give "
-         "-provider fips)"},
+         "provider default provides the TLS KDFs, but a fetch with fips=yes takes provider fips's "
+         "(provider fips serves them with fips=yes: to test it, give -provider fips)"},
         {{"-provider", "base"},
          "provider base serves no TLS KDF (provider fips serves them with "
          "fips=yes: to test it, give -provider fips)"},

@@ -503,9 +503,14 @@ void report_start_fault(const fips_start& start, const module_choice& choice) {
         break;
     case start_fault::no_tls_kdf:
     case start_fault::not_fips:
+        // Where a fetch with fips=yes found another provider's, the module may lack fips=yes or
+        // stand behind a second FIPS provider that the library takes first: said as it is.
         why = ": provider " + name +
               (start.fault == start_fault::no_tls_kdf ? " serves no TLS KDF"
-                                                      : " serves the TLS KDFs without fips=yes");
+               : start.served_by.empty()
+                   ? " serves the TLS KDFs without fips=yes"
+                   : " provides the TLS KDFs, but a fetch with fips=yes takes provider " +
+                         start.served_by + "'s");
         if (!choice.propquery.empty()) {
             why += " under the property query " + choice.propquery;
         }
