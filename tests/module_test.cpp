@@ -256,6 +256,39 @@ TEST(Module, TheEmsCheck) {
     EXPECT_NE(acvp.err.find("the library's TLS PRF refused the derivation\n"), std::string::npos)
         << acvp.err;
     EXPECT_TRUE(acvp.err.ends_with(why)) << acvp.err;
+
+    // One cause, said once: the 60 tests of TLS 1.2 that the check refuses are counted on their
+    // set's line by cause, each keeps its line on standard output, and the explanation comes
+    // once a hash (the library's words differ by hash), not once a test.
+    const tool_run ka = run_tool(dir.path(), {"--known-answers"}, ems);
+    EXPECT_EQ(ka.status, 1);
+    EXPECT_NE(ka.out.find("kdf-components/tls/1.0 (kdf-components-tls-1.0): 80 tests, 0 passed, "
+                          "60 failed (60 refused: the module refuses the TLS 1.2 master secret "
+                          "without the extended master secret), 20 not checked (TLS 1.0/1.1 "
+                          "answered outside the module)\n"),
+              std::string::npos)
+        << ka.out;
+    const auto times = [](const std::string& text, const std::string& what) {
+        int n = 0;
+        for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos;
+             at += what.size()) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(times(ka.out, ": refused (the library's TLS PRF refused the derivation)\n"), 60);
+    // Three hashes in the set, and the request file's one refusal, which ends it as ever.
+    EXPECT_EQ(times(ka.err, why), 3 + 1) << ka.err;
+    EXPECT_EQ(times(ka.err, "19 more tests refused for the same reasons\n"), 3) << ka.err;
+
+    // The self-check passes what the module serves, and names the TLS 1.2 request file it left
+    // out with kdf-components v1.2.
+    const tool_run self = run_tool(dir.path(), {"--self-check", "--seed", "1"}, ems);
+    EXPECT_EQ(self.status, 0) << self.out;
+    EXPECT_NE(self.out.find("\nnot checked: request file (cavs-tls/tls.req): none, as "
+                            "kdf-components v1.2 is left out\n"),
+              std::string::npos)
+        << self.out;
 }
 
 } // namespace

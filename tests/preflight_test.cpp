@@ -899,11 +899,14 @@ TEST(Preflight, RefusedTestsFailAloneAndSetsNeedNoProc) {
     // 20 tests a group; the SHA-512 group of each set refused, the request format holding none.
     EXPECT_EQ(set_lines_of(r.out),
               (std::vector<std::string>{
-                  "TLS-v1.2/KDF/RFC7627 (TLS-v1.2-KDF-RFC7627): 40 tests, 20 passed, 20 failed",
+                  "TLS-v1.2/KDF/RFC7627 (TLS-v1.2-KDF-RFC7627): 40 tests, 20 passed, 20 failed (20 "
+                  "refused: the library's TLS PRF refused the derivation)",
                   "request file (cavs-tls/tls.req): 20 tests, 20 passed, 0 failed",
-                  "kdf-components/tls/1.0 (kdf-components-tls-1.0): 40 tests, 20 passed, 20 failed",
+                  "kdf-components/tls/1.0 (kdf-components-tls-1.0): 40 tests, 20 passed, 20 failed "
+                  "(20 refused: the library's TLS PRF refused the derivation)",
                   "60 passed, 40 failed"}));
-    EXPECT_NE(r.out.find("TLS-v1.2-KDF-RFC7627): 40 tests, 20 passed, 20 failed\n"
+    EXPECT_NE(r.out.find("TLS-v1.2-KDF-RFC7627): 40 tests, 20 passed, 20 failed (20 refused: the "
+                         "library's TLS PRF refused the derivation)\n"
                          "vsId 2 tgId 1 tcId 1: refused (the library's TLS PRF refused the "
                          "derivation)\n"),
               std::string::npos)

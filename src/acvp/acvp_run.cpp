@@ -1,5 +1,6 @@
 #include "acvp/acvp_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -276,6 +277,18 @@ acvp_check check_acvp(const fips_run& run, const named_text& req, const named_te
             check.count = {0, static_cast<int>(a.expected_answers.size())};
             break;
         case request_stage::answered:
+            for (const acvp_vector_set& set : a.sets) {
+                for (const refusal_cause& c : set.refusals) {
+                    const auto same =
+                        std::find_if(check.refusals.begin(), check.refusals.end(),
+                                     [&](const refusal_cause& r) { return r.label == c.label; });
+                    if (same == check.refusals.end()) {
+                        check.refusals.push_back(c);
+                    } else {
+                        same->tests += c.tests;
+                    }
+                }
+            }
             check.count = compare_answers(a, out, &check.verdicts, true);
             check.one_set = a.sets.size() == 1;
             check.checked = true;

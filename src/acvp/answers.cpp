@@ -1,6 +1,7 @@
 #include "acvp/answers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -14,6 +15,7 @@
 
 #include "acvp/vector_set_kind.h"
 #include "acvpjson/json_text.h"
+#include "textutil/memory_stream.h"
 #include "textutil/value_output.h"
 
 namespace {
@@ -171,14 +173,60 @@ std::string refusal_of(const char* what) {
 }
 
 void report_refused(const test_place& at, const char* what) {
-    std::fprintf(stderr, "%s: vsId %lld tgId %lld tcId %lld: %s\n", at.file,
+    std::fprintf(at.log, "%s: vsId %lld tgId %lld tcId %lld: %s\n", at.file,
                  static_cast<long long>(at.vs_id), static_cast<long long>(at.tg_id),
                  static_cast<long long>(at.tc_id), refusal_of(what).c_str());
 }
 
+namespace {
+
+// What a set's line calls a cause: its explanation (the last line that is not the library's own,
+// an ERROR line or what "The library's ..." refused), from a small letter up to its first aside,
+// or the refusal itself where there is none.
+std::string label_of(std::string_view reasons, const std::string& refusal) {
+    std::string_view last;
+    while (!reasons.empty()) {
+        const std::size_t end = std::min(reasons.find('\n'), reasons.size());
+        if (const std::string_view line = reasons.substr(0, end);
+            !line.starts_with("ERROR:") && !line.starts_with("The library's ")) {
+            last = line;
+        }
+        reasons.remove_prefix(std::min(end + 1, reasons.size()));
+    }
+    if (last.empty()) {
+        return refusal;
+    }
+    std::string label(last.substr(0, std::min(last.find(" ("), last.find("; "))));
+    label[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(label[0])));
+    return label;
+}
+
+// Each cause's reasons, written once: the first refused test's line and reasons, then how many
+// more tests the cause refused.
+void report_causes(const acvp_vector_set& set, const std::vector<std::string>& first_lines,
+                   const char* req_path) {
+    for (std::size_t i = 0; i < set.refusals.size(); ++i) {
+        const refusal_cause& c = set.refusals[i];
+        std::fputs(first_lines[i].c_str(), stderr);
+        std::fputs(c.reasons.c_str(), stderr);
+        if (c.tests > 1) {
+            std::fprintf(stderr, "%s: vsId %lld: %d more tests refused for the same reasons\n",
+                         req_path, static_cast<long long>(set.vs_id), c.tests - 1);
+        }
+    }
+}
+
+} // namespace
+
 bool answer_vector_set(const fips_run& run, acvp_vector_set& set, const char* req_path,
                        bool every_test) {
     bool all = true;
+    // A check gathers each refusal's line and reasons, to write them once a cause.
+    std::optional<memory_stream> log;
+    if (every_test) {
+        log.emplace();
+    }
+    std::vector<std::string> first_lines;
     for (acvp_group& group : set.groups) {
         group.answers.resize(group.tests.size() * group.answer_len());
         group.refused.assign(group.tests.size(), false);
@@ -187,16 +235,33 @@ bool answer_vector_set(const fips_run& run, acvp_vector_set& set, const char* re
         for (std::size_t j = 0; j < group.tests.size(); ++j) {
             const acvp_test& test = group.tests[j];
             unsigned char* out = group.answers.data() + j * group.answer_len();
-            if (!set.kind->answer_test(run, group, test, out,
-                                       {req_path, set.vs_id, group.tg_id, test.tc_id})) {
-                group.refused[j] = true;
-                all = false;
-                if (!every_test) {
-                    return false;
-                }
+            const std::size_t from = log ? log->text().size() : 0;
+            if (set.kind->answer_test(
+                    run, group, test, out,
+                    {req_path, set.vs_id, group.tg_id, test.tc_id, log ? log->get() : stderr})) {
+                continue;
             }
+            group.refused[j] = true;
+            all = false;
+            if (!every_test) {
+                return false;
+            }
+            const std::string_view said = log->text().substr(from);
+            const std::size_t line_end = std::min(said.find('\n') + 1, said.size());
+            const std::string reasons(said.substr(line_end));
+            const auto cause =
+                std::find_if(set.refusals.begin(), set.refusals.end(),
+                             [&](const refusal_cause& c) { return c.reasons == reasons; });
+            if (cause != set.refusals.end()) {
+                ++cause->tests;
+                continue;
+            }
+            set.refusals.push_back(
+                {label_of(reasons, refusal_of(set.kind->derivation)), reasons, 1});
+            first_lines.emplace_back(said.substr(0, line_end));
         }
     }
+    report_causes(set, first_lines, req_path);
     return all;
 }
 

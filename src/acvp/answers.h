@@ -10,7 +10,9 @@
 
 // Derives every test of `set` into its groups' answers. When the library refuses a test, reports
 // it under `req_path` with the library's reasons on standard error, marks it refused, and returns
-// false: at once, or with `every_test` once every other test is answered.
+// false: at once, or with `every_test` once every other test is answered; then the tests refused
+// for one cause are counted in `set.refusals`, and the reasons written once a cause: the first
+// test's line and reasons, and how many more it refused.
 bool answer_vector_set(const fips_run& run, acvp_vector_set& set, const char* req_path,
                        bool every_test);
 

@@ -124,7 +124,7 @@ bool derive(const fips_run& run, const acvp_group& group, const prf_call& master
                                                                  : nullptr;
     if (failed != nullptr) {
         report_refused(at, prf_derivation);
-        report_prf_failure(run.prf, *failed);
+        report_prf_failure(run.prf, *failed, at.log);
         return false;
     }
     return true;

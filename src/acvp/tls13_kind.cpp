@@ -148,7 +148,7 @@ bool answer_test(const fips_run& run, const acvp_group& group, const acvp_test& 
     }
     if (const char* step = derive_schedule(run, hash, mode, v, out)) {
         report_refused(at, schedule_derivation);
-        report_tls13_failure(hash, step);
+        report_tls13_failure(hash, step, at.log);
         return false;
     }
     return true;

@@ -68,11 +68,20 @@ struct acvp_group {
 
 struct acvp_kind;
 
+// The tests of a vector set that the library refused for one cause (the same reasons and
+// explanation), and what the set's line says of it.
+struct refusal_cause {
+    std::string label;   // "the module refuses ...", or "the library's TLS PRF refused the ..."
+    std::string reasons; // the library's reasons and the explanation, as written once
+    int tests = 0;
+};
+
 struct acvp_vector_set {
     std::int64_t vs_id = 0;
     const acvp_kind* kind = nullptr;
     std::optional<bool> is_sample; // when the request says
     std::vector<acvp_group> groups;
+    std::vector<refusal_cause> refusals = {}; // once answered for a check, by cause
 };
 
 // Checks a vector set of a request and takes its values; throws acvp_error on the first fault.

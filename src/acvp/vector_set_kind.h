@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,9 +17,10 @@ struct test_place {
     std::int64_t vs_id;
     std::int64_t tg_id;
     std::int64_t tc_id;
+    std::FILE* log = stderr; // where a refusal and the library's reasons go
 };
 
-// "FILE: vsId V tgId G tcId T: the library's WHAT refused the derivation" on standard error.
+// "FILE: vsId V tgId G tcId T: the library's WHAT refused the derivation" on the place's log.
 void report_refused(const test_place& at, const char* what);
 // "the library's WHAT refused the derivation"
 std::string refusal_of(const char* what);

@@ -4,7 +4,7 @@
 
 #include <openssl/err.h>
 
-int dump_error_queue() {
+int dump_error_queue(std::FILE* out) {
     int lines = 0;
     const char* file = nullptr;
     int line = 0;
@@ -13,7 +13,7 @@ int dump_error_queue() {
     while (const unsigned long code = ERR_get_error_all(&file, &line, nullptr, &data, &flags)) {
         // The fixed lib/func/reason split predates OpenSSL 3's packing; the full code is on the
         // line as well, so nothing is lost.
-        std::fprintf(stderr, "ERROR:%lx:lib=%d,func=%d,reason=%d:file=%s:line=%d:%s\n", code,
+        std::fprintf(out, "ERROR:%lx:lib=%d,func=%d,reason=%d:file=%s:line=%d:%s\n", code,
                      static_cast<int>((code >> 24) & 0xff), static_cast<int>((code >> 12) & 0xfff),
                      static_cast<int>(code & 0xfff), file != nullptr ? file : "", line,
                      (flags & ERR_TXT_STRING) != 0 && data != nullptr ? data : "");

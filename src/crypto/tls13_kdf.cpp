@@ -114,11 +114,11 @@ bool transcript_hash(const tls13_kdf_set& set, tls13_hash h, std::span<const byt
     return EVP_DigestFinal_ex(ctx.get(), out, nullptr) == 1;
 }
 
-void report_tls13_failure(tls13_hash h, const char* step) {
-    if (dump_error_queue() != 0) {
+void report_tls13_failure(tls13_hash h, const char* step, std::FILE* out) {
+    if (dump_error_queue(out) != 0) {
         return;
     }
-    std::fprintf(stderr,
+    std::fprintf(out,
                  "The library's TLS 1.3 key schedule (%s) refused the %s without giving a "
                  "reason\n",
                  hash_info(h).name, step);

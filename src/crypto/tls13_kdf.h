@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -62,6 +63,6 @@ bool tls13_expand(const tls13_kdf_set& set, tls13_hash h, byte_span secret, std:
 bool transcript_hash(const tls13_kdf_set& set, tls13_hash h, std::span<const byte_span> pieces,
                      unsigned char* out);
 
-// After a refused call: empties the error queue onto standard error and, when the library gave
-// no reason, adds one line saying what was asked.
-void report_tls13_failure(tls13_hash h, const char* step);
+// After a refused call: empties the error queue onto `out` (standard error by default) and, when
+// the library gave no reason, adds one line saying what was asked.
+void report_tls13_failure(tls13_hash h, const char* step, std::FILE* out = stderr);

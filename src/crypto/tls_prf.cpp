@@ -112,7 +112,7 @@ bool refuses_master_secret_without_ems(const tls_prf_set& prf, prf_digest d) {
     return refused;
 }
 
-void report_prf_failure(const tls_prf_set& prf, const prf_call& call) {
+void report_prf_failure(const tls_prf_set& prf, const prf_call& call, std::FILE* out) {
     // Whether the refusal is a FIPS provider's check for the extended master secret; asked after
     // the queue is empty, so that its own refusal does not mix with the call's reasons.
     const auto ems_note = [&] {
@@ -123,15 +123,15 @@ void report_prf_failure(const tls_prf_set& prf, const prf_call& call) {
             std::fputs("The module refuses the TLS 1.2 master secret without the extended master "
                        "secret (the EMS check of newer FIPS providers); it serves the extended "
                        "master secret (TLS-v1.2/KDF/RFC7627)\n",
-                       stderr);
+                       out);
         }
     };
-    if (dump_error_queue() != 0) {
+    if (dump_error_queue(out) != 0) {
         ems_note();
         return;
     }
     const std::size_t seed = seed_len(call);
-    std::fprintf(stderr,
+    std::fprintf(out,
                  "The library's TLS PRF (%s) refused a %zu-byte secret, %zu bytes of label and "
                  "seed and %zu bytes of output without giving a reason%s\n",
                  digest_name(call.digest), call.secret.len, seed, call.out_len,

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 
 #include "crypto/byte_span.h"
 #include "crypto/handles.h"
@@ -59,7 +60,7 @@ bool fips_tls_prf(const tls_prf_set& prf, const prf_call& call);
 // "extended master secret": the EMS check of newer FIPS providers. The error queue is left empty.
 bool refuses_master_secret_without_ems(const tls_prf_set& prf, prf_digest d);
 
-// After a refused call: empties the error queue onto standard error and, when the library gave
-// no reason, adds one line saying what was asked; a master secret that the module's EMS check
-// refused gets a line saying so.
-void report_prf_failure(const tls_prf_set& prf, const prf_call& call);
+// After a refused call: empties the error queue onto `out` (standard error by default) and, when
+// the library gave no reason, adds one line saying what was asked; a master secret that the
+// module's EMS check refused gets a line saying so.
+void report_prf_failure(const tls_prf_set& prf, const prf_call& call, std::FILE* out = stderr);

@@ -199,14 +199,20 @@ void put_messages(const std::string& name, std::string_view log) {
 // Why a test of a check is neither passed nor failed.
 constexpr char outside_note[] = "TLS 1.0/1.1 answered outside the module";
 
-// "NAME: N tests, P passed, F failed", with the tests answered outside the module ("K not checked
-// (why)") and a note when the set could not be checked.
-void put_set_line(const std::string& name, const pass_count& c, const char* note = nullptr) {
+// "NAME: N tests, P passed, F failed", with the tests refused for each cause ("(K refused:
+// why)"), those answered outside the module ("K not checked (why)") and a note when the set
+// could not be checked.
+void put_set_line(const std::string& name, const pass_count& c, const char* note = nullptr,
+                  const std::vector<refusal_cause>& refusals = {}) {
+    std::string causes;
+    for (const refusal_cause& r : refusals) {
+        causes += " (" + std::to_string(r.tests) + " refused: " + r.label + ")";
+    }
     const std::string apart =
         c.outside > 0 ? ", " + std::to_string(c.outside) + " not checked (" + outside_note + ")"
                       : "";
-    std::printf("%s: %d tests, %d passed, %d failed%s%s%s%s\n", name.c_str(),
-                c.passed + c.failed + c.outside, c.passed, c.failed, apart.c_str(),
+    std::printf("%s: %d tests, %d passed, %d failed%s%s%s%s%s\n", name.c_str(),
+                c.passed + c.failed + c.outside, c.passed, c.failed, causes.c_str(), apart.c_str(),
                 note != nullptr ? " (" : "", note != nullptr ? note : "",
                 note != nullptr ? ")" : "");
 }
@@ -288,7 +294,7 @@ pass_count check_acvp_set(const fips_run& run, const known_set& s, check_reports
     if (!check.checked && c.failed <= 1) {
         return put_unfit(name, not_checked, reports);
     }
-    put_set_line(name, c, check.checked ? nullptr : not_checked);
+    put_set_line(name, c, check.checked ? nullptr : not_checked, check.refusals);
     note_unchecked(name, c, unchecked);
     put_text(differences.text());
     if (reports != nullptr) {

@@ -136,12 +136,18 @@ std::optional<std::string> served_registration(const fips_run& run,
 
 // The sets the module's own registration gives, with the request-file pairs: a TLS 1.0/1.1 one
 // too where the registration has none, which checks the tool's answers outside the module (its
-// tests are counted apart, as every such test is).
-generated_sets module_sets(const std::string& registration, std::uint64_t seed,
-                           draw_domain domain) {
+// tests are counted apart, as every such test is). A TLS 1.2 request file the registration
+// gives none of is named in `unchecked`.
+generated_sets module_sets(const std::string& registration, std::uint64_t seed, draw_domain domain,
+                           std::vector<std::string>& unchecked) {
     std::vector<std::string> notes;
     generated_sets sets = generate_vector_sets(registration, seed, domain, notes);
     add_request_pair(sets, sets.request_groups, seed, tls_stream, "tls");
+    if (std::none_of(sets.request_groups.begin(), sets.request_groups.end(),
+                     [](const auto& g) { return g.hash != reference::prf_hash::md5_sha1; })) {
+        unchecked.push_back(std::string("request file (") + request_folder +
+                            "/tls.req): none, as kdf-components v1.2 is left out");
+    }
     // The TLS 1.0/1.1 PRF, which the request files' groups get outside the module.
     const bool has_tls10 =
         std::any_of(sets.request_groups.begin(), sets.request_groups.end(),
@@ -221,7 +227,7 @@ int run_self_check(const fips_run& run, const char* reg_path, const draw_choice&
         if (!registration) {
             return 1;
         }
-        sets = module_sets(*registration, used.value, draw.domain);
+        sets = module_sets(*registration, used.value, draw.domain, unchecked);
     }
     used.say();
     reports.properties.emplace_back("seed", std::to_string(used.value));
