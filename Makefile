@@ -16,8 +16,8 @@ with_fips = set -a && . $(abspath $(FIPS_ENV)) && set +a &&
 
 PREFIX   ?= /usr/local
 
-.PHONY: all deps fips build example test release sanitize fuzz memcheck bench install package \
-	clang-deps lint-package clean
+.PHONY: all deps fips fips-3.5 build example test test-modules release sanitize fuzz memcheck bench \
+	install package clang-deps lint-package clean
 
 all: build
 
@@ -42,6 +42,28 @@ example: build
 
 test: build
 	@$(with_fips) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The FIPS provider of OpenSSL 3.5, with that version's own libraries and headers beside it.
+FIPS_35_ENV := $(BUILD)/fips-3.5.env
+fips-3.5: deps
+	@scripts/fips-provider.sh $(FIPS_35_ENV) 3.5
+
+# The module tests against each provider line: the 3.0 provider (make test), the 3.5 provider
+# loaded into the installed 3.0 library (a newer module on an older system), and the whole suite
+# of the tool built against OpenSSL 3.5's own headers and libraries with the 3.5 provider (a
+# newer system).
+MODULE_TESTS := ^(Module|Preflight|KnownAnswers|Verdict)\.
+with_fips_35 = set -a && . $(abspath $(FIPS_35_ENV)) && set +a &&
+test-modules: build fips-3.5
+	@echo "test-modules: the 3.0 provider"
+	@$(with_fips) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -R '$(MODULE_TESTS)'
+	@echo "test-modules: the 3.5 provider in the installed library"
+	@$(with_fips_35) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -R '$(MODULE_TESTS)'
+	@echo "test-modules: the tool built against OpenSSL 3.5, the 3.5 provider"
+	@$(with_fips_35) cmake -S . -B $(BUILD)-3.5 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTLS_KDF_WERROR=ON \
+	  -DOPENSSL_ROOT_DIR=$$OPENSSL_MODULES/openssl -DOPENSSL_USE_STATIC_LIBS=OFF >/dev/null
+	@cmake --build $(BUILD)-3.5 -j $(JOBS)
+	@$(with_fips_35) ctest --test-dir $(BUILD)-3.5 --output-on-failure -j $(JOBS)
 
 # Everything, tests and benchmarks included, in an optimised build with warnings as errors.
 release: fips
@@ -123,4 +145,4 @@ bench: fips
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-package \
-	  $(BUILD)-release examples/rsp
+	  $(BUILD)-release $(BUILD)-3.5 examples/rsp

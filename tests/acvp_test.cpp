@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "acvp_fixtures.h"
+#include "fips_config.h"
 #include "reference_prf.h"
 #include "tool_runner.h"
 
@@ -544,8 +545,12 @@ TEST(Acvp, TextOnlyTheLibrarysReaderJudgesIsJudgedAsItDoes) {
     EXPECT_EQ(ordered_json::parse(response)[0], ordered_json::parse(record));
 }
 
-// The library refuses label and seed over 1024 bytes, without a reason of its own.
+// The library refuses label and seed over 1024 bytes, without a reason of its own (OpenSSL 3.0's
+// provider; 3.5's takes them).
 TEST(Acvp, RefusedDerivationNamesItsTest) {
+    if (!module_refuses_long_prf_seeds()) {
+        GTEST_SKIP() << "this module takes label and seed beyond 1024 bytes";
+    }
     const pairing& p = pairings[1];
     ordered_json set = vector_set(
         p, 3,

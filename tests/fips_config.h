@@ -6,6 +6,10 @@
 #include <initializer_list>
 #include <string>
 
+#include <openssl/err.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
+
 // The module configuration (fipsmodule.cnf) that the active OPENSSL_CONF includes; empty when
 // the system's own FIPS provider is in use, whose configuration is not ours to alter.
 inline std::string included_module_config() {
@@ -36,4 +40,27 @@ inline std::string provider_config(const std::string& module_conf,
         sections.append("[").append(name).append("_sect]\nactivate = 1\n");
     }
     return conf + sections;
+}
+
+// Whether the FIPS provider that the environment selects refuses a TLS PRF of more than 1024
+// bytes of label and seed, as OpenSSL 3.0's does; 3.5's takes them. Asked of the provider itself,
+// in this process, with a derivation of 1100 bytes.
+inline bool module_refuses_long_prf_seeds() {
+    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "TLS1-PRF", "fips=yes");
+    EVP_KDF_CTX* ctx = kdf != nullptr ? EVP_KDF_CTX_new(kdf) : nullptr;
+    unsigned char secret[48] = {1};
+    unsigned char seed[1100] = {2};
+    unsigned char out[48];
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string("digest", digest, 0),
+        OSSL_PARAM_construct_octet_string("secret", secret, sizeof secret),
+        OSSL_PARAM_construct_octet_string("seed", seed, sizeof seed),
+        OSSL_PARAM_construct_end(),
+    };
+    const bool refused = ctx == nullptr || EVP_KDF_derive(ctx, out, sizeof out, params) <= 0;
+    EVP_KDF_CTX_free(ctx);
+    EVP_KDF_free(kdf);
+    ERR_clear_error();
+    return refused;
 }

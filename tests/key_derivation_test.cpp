@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fips_config.h"
 #include "reference_prf.h"
 #include "tool_runner.h"
 
@@ -205,6 +206,10 @@ TEST(KeyDerivation, RefusedCasesKeepTheirInputLinesAndGetNoResults) {
     };
     for (const refusal_case& c : cases) {
         SCOPED_TRACE(c.name);
+        // OpenSSL 3.0's provider refuses label and seed beyond 1024 bytes; 3.5's takes them.
+        if (c.values.server_random == oversized.server_random && !module_refuses_long_prf_seeds()) {
+            continue;
+        }
         const scratch_dir dir;
         const std::string request = c.head + case_request(c.values);
         dir.write("k.req", request);

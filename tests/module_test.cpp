@@ -67,9 +67,10 @@ TEST(Module, TheProjectsProviderUnderAnotherName) {
     EXPECT_EQ(reg.status, 0) << reg.err;
     EXPECT_EQ(reg.out, as_fips.out);
     EXPECT_TRUE(reg.module.starts_with(fingerprint)) << reg.module;
-    // The module's file, which a lab records: the one the configuration names.
-    EXPECT_TRUE(
-        reg.module.ends_with(", active, file " + own.modules + "/fips.so, security-checks 1"))
+    // The module's file, which a lab records: the one the configuration names; then its settings
+    // (newer providers report more of them).
+    EXPECT_NE(reg.module.find(", active, file " + own.modules + "/fips.so, security-checks 1"),
+              std::string::npos)
         << reg.module;
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--known-answers", "--PROVIDER", "labfips"},
