@@ -1,6 +1,7 @@
 // The module under test chosen by name (-provider, -provider-path, -propquery): the project's
 // provider under another name and from a folder of its own, the providers that are refused, the
 // line that names the module, and a module with the EMS check.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -219,6 +220,67 @@ TEST(Module, RefusedProviders) {
           std::vector<std::string>{"-provider", "a", "--provider", "b", "--known-answers"}}) {
         const tool_run run = run_tool(dir.path(), args);
         EXPECT_EQ(run.status, 2);
+    }
+}
+
+// The settings of the provider that change what the TLS KDFs accept (those its line reports:
+// OpenSSL 3.5's seven beside security-checks), each on in turn and all at once: the registration
+// leaves out exactly what the module then refuses, saying why (measured: only the EMS check
+// refuses anything of the registered domain), and the self-check passes what remains, naming
+// every set left out.
+TEST(Module, EachSettingOfTheProvider) {
+    const own_provider own;
+    if (!own.usable()) {
+        GTEST_SKIP() << "the system's own FIPS provider is in use; its configuration is not ours";
+    }
+    const scratch_dir dir;
+    const tool_run plain = run_tool(dir.path(), {"--registration"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    // ", NAME VALUE" after the module's file in its line.
+    std::vector<std::string> settings;
+    for (std::size_t at = plain.module.find(".so, "); at != std::string::npos;) {
+        at += at == plain.module.find(".so, ") ? 5 : 2;
+        const std::size_t end = plain.module.find(", ", at);
+        const std::string item = plain.module.substr(at, end - at);
+        settings.push_back(item.substr(0, item.find(' ')));
+        at = end;
+    }
+    ASSERT_FALSE(settings.empty()) << plain.module;
+    std::vector<std::vector<std::string>> turns;
+    for (const std::string& setting : settings) {
+        turns.push_back({setting});
+    }
+    turns.push_back(settings);
+    const std::string ems_out = "kdf-components: tlsVersion v1.2 left out: the module refuses the "
+                                "TLS 1.2 master secret without the extended master secret";
+    for (const std::vector<std::string>& on : turns) {
+        SCOPED_TRACE(testing::PrintToString(on));
+        std::string lines = "module = " + own.modules + "/fips.so\n";
+        for (const std::string& setting : on) {
+            lines += setting + " = 1\n";
+        }
+        dir.write("s.cnf", head + "fips = fips_sect\n" + own.section(lines));
+        const std::vector<env_change> env = {{"OPENSSL_CONF", (dir.path() / "s.cnf").string()}};
+        const tool_run reg = run_tool(dir.path(), {"--registration"}, env);
+        ASSERT_EQ(reg.status, 0) << reg.err;
+        for (const std::string& setting : on) {
+            EXPECT_NE(reg.module.find(", " + setting + " 1"), std::string::npos) << reg.module;
+        }
+        const bool ems = std::find(on.begin(), on.end(), "tls1-prf-ems-check") != on.end();
+        if (ems) {
+            EXPECT_NE(reg.err.find(ems_out), std::string::npos) << reg.err;
+            EXPECT_EQ(reg.out.find("\"v1.2\""), std::string::npos) << reg.out;
+        } else {
+            EXPECT_EQ(reg.out, plain.out);
+        }
+        const tool_run self =
+            run_tool(dir.path(), {"--self-check", "--seed", "1", "--domain", "nist"}, env);
+        EXPECT_EQ(self.status, 0) << self.out << self.err;
+        EXPECT_EQ(self.out.find(" failed ("), std::string::npos) << self.out;
+        EXPECT_EQ(self.out.find("not checked: request file (cavs-tls/tls.req): none, as "
+                                "kdf-components v1.2 is left out\n") != std::string::npos,
+                  ems)
+            << self.out;
     }
 }
 
