@@ -57,8 +57,9 @@ with_fips_35 = set -a && . $(abspath $(FIPS_35_ENV)) && set +a &&
 test-modules: build fips-3.5
 	@echo "test-modules: the 3.0 provider"
 	@$(with_fips) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -R '$(MODULE_TESTS)'
-	@echo "test-modules: the 3.5 provider in the installed library"
-	@$(with_fips_35) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -R '$(MODULE_TESTS)'
+	@echo "test-modules: the 3.5 provider in the installed library, the 3.0 one beside it"
+	@$(with_fips_35) TLS_KDF_OTHER_MODULES=$$(sed -n 's/^OPENSSL_MODULES=//p' $(FIPS_ENV)) \
+	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -R '$(MODULE_TESTS)'
 	@echo "test-modules: the tool built against OpenSSL 3.5, the 3.5 provider"
 	@$(with_fips_35) cmake -S . -B $(BUILD)-3.5 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTLS_KDF_WERROR=ON \
 	  -DOPENSSL_ROOT_DIR=$$OPENSSL_MODULES/openssl -DOPENSSL_USE_STATIC_LIBS=OFF >/dev/null

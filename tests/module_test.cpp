@@ -127,6 +127,57 @@ TEST(Module, TwoFipsProvidersInOneConfiguration) {
         << second.err;
 }
 
+// Two FIPS providers of different lines in one configuration (make test-modules names the other
+// line's folder in TLS_KDF_OTHER_MODULES): the library's fetch takes one of them, whatever the
+// configuration's order, and that one answers as the module, told apart from the other by what
+// only a provider with the EMS check (3.5's) refuses; the other, named, is refused truly.
+TEST(Module, TwoProvidersOfDifferentLines) {
+    const own_provider own;
+    const char* other = std::getenv("TLS_KDF_OTHER_MODULES");
+    if (!own.usable() || other == nullptr || *other == '\0') {
+        GTEST_SKIP() << "no second provider line (make test-modules names one)";
+    }
+    // A provider's section under `name`, from its folder's fipsmodule.cnf, the EMS check asked
+    // for (a provider that knows none ignores it).
+    const auto section_of = [](const std::string& folder, const std::string& name) {
+        std::string text = read_file(folder + "/fipsmodule.cnf");
+        const std::string header = "[fips_sect]\n";
+        text.replace(text.find(header), header.size(),
+                     "[" + name + "_sect]\nmodule = " + folder + "/fips.so\n" +
+                         "tls1-prf-ems-check = 1\n");
+        return text;
+    };
+    const std::string sections = section_of(own.modules, "mine") + section_of(other, "theirs");
+    const scratch_dir dir;
+    for (const bool mine_first : {true, false}) {
+        SCOPED_TRACE(mine_first ? "this line first" : "the other line first");
+        dir.write("two.cnf", head +
+                                 (mine_first ? "mine = mine_sect\ntheirs = theirs_sect\n"
+                                             : "theirs = theirs_sect\nmine = mine_sect\n") +
+                                 sections);
+        const std::vector<env_change> env = {{"OPENSSL_CONF", (dir.path() / "two.cnf").string()}};
+        const tool_run mine = run_tool(dir.path(), {"-provider", "mine", "--registration"}, env);
+        const tool_run theirs =
+            run_tool(dir.path(), {"-provider", "theirs", "--registration"}, env);
+        ASSERT_NE(mine.status == 0, theirs.status == 0) << mine.err << theirs.err;
+        const tool_run& answered = mine.status == 0 ? mine : theirs;
+        const tool_run& refused = mine.status == 0 ? theirs : mine;
+        const std::string winner = mine.status == 0 ? "mine" : "theirs";
+        const std::string loser = mine.status == 0 ? "theirs" : "mine";
+        EXPECT_TRUE(answered.module.starts_with("module: " + winner + ": ")) << answered.module;
+        // Only a provider that reports the EMS check refuses the plain TLS 1.2 master secret.
+        const bool ems = answered.module.find("tls1-prf-ems-check 1") != std::string::npos;
+        EXPECT_EQ(answered.out.find("\"v1.2\"") == std::string::npos, ems) << answered.out;
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find("provider " + loser +
+                                   " provides the TLS KDFs, but a fetch with fips=yes takes "
+                                   "provider " +
+                                   winner + "'s"),
+                  std::string::npos)
+            << refused.err;
+    }
+}
+
 // Loaded from -provider-path when the configuration declares the provider without loading it.
 TEST(Module, FromAProviderPath) {
     const own_provider own;
