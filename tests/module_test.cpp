@@ -319,7 +319,9 @@ TEST(Module, EachSettingOfTheProvider) {
         }
         const bool ems = std::find(on.begin(), on.end(), "tls1-prf-ems-check") != on.end();
         if (ems) {
-            EXPECT_NE(reg.err.find(ems_out), std::string::npos) << reg.err;
+            // Named by the provider's own setting.
+            EXPECT_NE(reg.err.find(ems_out + " (tls1-prf-ems-check 1)"), std::string::npos)
+                << reg.err;
             EXPECT_EQ(reg.out.find("\"v1.2\""), std::string::npos) << reg.out;
         } else {
             EXPECT_EQ(reg.out, plain.out);

@@ -186,9 +186,14 @@ ordered_json components_capability(const fips_run& run, std::vector<std::string>
     if (first != sha2_names.end() &&
         refuses_master_secret_without_ems(
             run.prf, sha2_digests[static_cast<std::size_t>(first - sha2_names.begin())])) {
-        notes.push_back("kdf-components: tlsVersion v1.2 left out: the module refuses the TLS 1.2 "
-                        "master secret without the extended master secret (an EMS check); the "
-                        "extended master secret is TLS-v1.2/KDF/RFC7627's");
+        // Named by the provider's own setting where it reports one.
+        const char* check = module_setting(run, "tls1-prf-ems-check") == 1 ? "tls1-prf-ems-check 1"
+                            : module_setting(run, "ems_check") == 1        ? "ems_check 1"
+                                                                           : "an EMS check";
+        notes.push_back(std::string("kdf-components: tlsVersion v1.2 left out: the module refuses "
+                                    "the TLS 1.2 master secret without the extended master "
+                                    "secret (") +
+                        check + "); the extended master secret is TLS-v1.2/KDF/RFC7627's");
         hashes = ordered_json::array();
     }
     if (!hashes.empty()) {

@@ -188,27 +188,32 @@ std::string module_fingerprint(const fips_run& run) {
         line += ", file " + file;
     }
     // The settings of FIPS providers that change what the TLS KDFs accept, as far as this one
-    // reports them.
-    static constexpr std::array<const char*, 9> settings = {
-        "security-checks",    "tls1-prf-ems-check",     "tls1-prf-digest-check",
-        "tls1-prf-key-check", "tls13-kdf-digest-check", "tls13-kdf-key-check",
-        "hkdf-digest-check",  "hkdf-key-check",         "ems_check"};
+    // reports them, in the order it lists them.
     for (const OSSL_PARAM* p = OSSL_PROVIDER_gettable_params(run.fips.get());
          p != nullptr && p->key != nullptr; ++p) {
-        for (const char* s : settings) {
-            if (std::strcmp(p->key, s) != 0) {
-                continue;
-            }
-            int value = 0;
-            std::array<OSSL_PARAM, 2> one = {OSSL_PARAM_construct_int(s, &value),
-                                             OSSL_PARAM_construct_end()};
-            if (p->data_type == OSSL_PARAM_INTEGER &&
-                OSSL_PROVIDER_get_params(run.fips.get(), one.data()) == 1 &&
-                OSSL_PARAM_modified(one.data()) != 0) {
-                line += ", " + std::string(s) + " " + std::to_string(value);
-            }
+        const bool known = std::any_of(module_settings.begin(), module_settings.end(),
+                                       [&](const char* s) { return std::strcmp(p->key, s) == 0; });
+        if (const int value = known ? module_setting(run, p->key) : -1; value >= 0) {
+            line += ", " + std::string(p->key) + " " + std::to_string(value);
         }
     }
     ERR_clear_error();
     return line;
+}
+
+int module_setting(const fips_run& run, const char* name) {
+    for (const OSSL_PARAM* p = OSSL_PROVIDER_gettable_params(run.fips.get());
+         p != nullptr && p->key != nullptr; ++p) {
+        if (std::strcmp(p->key, name) != 0 || p->data_type != OSSL_PARAM_INTEGER) {
+            continue;
+        }
+        int value = 0;
+        std::array<OSSL_PARAM, 2> one = {OSSL_PARAM_construct_int(name, &value),
+                                         OSSL_PARAM_construct_end()};
+        const bool got = OSSL_PROVIDER_get_params(run.fips.get(), one.data()) == 1 &&
+                         OSSL_PARAM_modified(one.data()) != 0;
+        ERR_clear_error();
+        return got ? value : -1;
+    }
+    return -1;
 }

@@ -1,6 +1,7 @@
 // Switching the crypto library into FIPS mode with the module under test.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "crypto/handles.h"
@@ -54,3 +55,12 @@ bool from_module(const fips_run& run, const OSSL_PROVIDER* provider);
 // version, build, status), its file where the library can tell it, and those of its settings that
 // change what the TLS KDFs accept.
 std::string module_fingerprint(const fips_run& run);
+
+// The settings of FIPS providers that change what the TLS KDFs accept.
+inline constexpr std::array<const char*, 9> module_settings = {
+    "security-checks",    "tls1-prf-ems-check",     "tls1-prf-digest-check",
+    "tls1-prf-key-check", "tls13-kdf-digest-check", "tls13-kdf-key-check",
+    "hkdf-digest-check",  "hkdf-key-check",         "ems_check"};
+
+// The value of one of them as the module reports it, or -1 where it reports none.
+int module_setting(const fips_run& run, const char* name);
