@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The house's rules, from the includes alone: what answers with the module and what generates
-# with the reference live apart, and the two front ends never include each other.
+# with the reference live apart (also through headers), and the two front ends never include each
+# other.
 set -euo pipefail
 src="${1:-$(dirname "$0")/../src}"
 status=0
@@ -14,15 +15,37 @@ refuse() {
         status=1
     fi
 }
+# The project headers each file includes, then everything it reaches through them: no file but
+# the driver's reaches both the module's calls and the reference, directly or through headers.
+declare -A direct
 for f in "$src"/*/*; do
-    if grep -q '#include "crypto/' "$f" && grep -q '#include "reference/' "$f"; then
-        echo "includes both crypto/ and reference/: $f"
+    direct[${f#"$src"/}]=$(sed -n 's/^#include "\([a-z_]*\/[a-z_0-9]*\.h\)".*/\1/p' "$f" | tr '\n' ' ')
+done
+reached() { # file: every project header it reaches
+    local -A seen=()
+    local todo=(${direct[$1]})
+    while [ ${#todo[@]} -gt 0 ]; do
+        local h=${todo[0]}
+        todo=("${todo[@]:1}")
+        [ -n "${seen[$h]:-}" ] && continue
+        seen[$h]=1
+        todo+=(${direct[$h]:-})
+    done
+    printf '%s\n' "${!seen[@]}"
+}
+for f in "${!direct[@]}"; do
+    case $f in driver/*) continue ;; esac
+    headers=$(reached "$f")
+    if grep -q '^crypto/' <<<"$headers" && grep -q '^reference/' <<<"$headers"; then
+        echo "reaches both crypto/ and reference/, through its headers: $f"
         status=1
     fi
 done
 refuse generation crypto "generation includes the module"
 refuse generation acvp "generation includes the answering side"
 refuse acvp reference "answering includes the reference"
+refuse vectors reference "the request-file front end includes the reference"
+refuse vectors generation "the request-file front end includes generation"
 refuse acvp generation "answering includes generation"
 refuse acvp vectors "the JSON front end includes the request-file front end"
 refuse vectors acvp "the request-file front end includes the JSON front end"

@@ -13,9 +13,9 @@
 #include "acvp/registration.h"
 #include "driver/known_answers.h"
 #include "generation/generation.h"
+#include "generation/request_pairs.h"
 #include "output/published_folder.h"
 #include "output/response_file.h"
-#include "vectors/request_pairs.h"
 
 namespace {
 

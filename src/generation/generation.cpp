@@ -150,16 +150,13 @@ byte_string set_draw::bytes(std::size_t n) {
     return b;
 }
 
-std::pair<ordered_json*, ordered_json*>
-set_draw::new_group(ordered_json& prompt, ordered_json& expected, const ordered_json& head) {
+drawn_group set_draw::new_group(const ordered_json& head) {
     const std::int64_t tg_id = next_tg_id++;
-    ordered_json p = {{"tgId", tg_id}};
-    p.update(head);
-    p["testType"] = "AFT";
-    p["tests"] = ordered_json::array();
-    prompt.push_back(std::move(p));
-    expected.push_back({{"tgId", tg_id}, {"tests", ordered_json::array()}});
-    return {&prompt.back(), &expected.back()};
+    drawn_group g{{{"tgId", tg_id}}, {{"tgId", tg_id}, {"tests", ordered_json::array()}}};
+    g.prompt.update(head);
+    g.prompt["testType"] = "AFT";
+    g.prompt["tests"] = ordered_json::array();
+    return g;
 }
 
 generated_sets generate_vector_sets(const std::string& registration, std::uint64_t seed,
@@ -198,9 +195,10 @@ generated_sets generate_vector_sets(const std::string& registration, std::uint64
         }
     }
     if (out.folders.empty()) {
-        std::array<const char*, 3> names{};
-        std::transform(generation_kinds().begin(), generation_kinds().end(), names.begin(),
-                       [](const auto* k) { return k->name.algorithm; });
+        std::vector<const char*> names;
+        for (const generation_kind* k : generation_kinds()) {
+            names.push_back(k->name.algorithm);
+        }
         throw acvp_error("", "no TLS KDF in it (" + listed(names) + ")");
     }
     return out;

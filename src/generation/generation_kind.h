@@ -14,6 +14,13 @@
 #include "generation/generation.h"
 #include "reference/tls_prf.h"
 
+// A group being drawn, its own until it is added to its kind's groups: the prompt's (tgId, the
+// kind's keys, testType and its tests) and the expected results' (tgId and the answers).
+struct drawn_group {
+    ordered_json prompt;
+    ordered_json expected;
+};
+
 // The values and ids of a generated vector set, drawn from one engine in a fixed order.
 struct set_draw {
     explicit set_draw(std::uint64_t seed) : engine(seed) {}
@@ -22,11 +29,8 @@ struct set_draw {
     std::int64_t next_tg_id = 1;
     std::int64_t next_tc_id = 1;
     byte_string bytes(std::size_t n);
-    // A new group's prompt (its tgId, the kind's keys `head`, testType and no tests yet) and
-    // its expected results, pushed onto `prompt` and `expected`; returns the two, valid until the
-    // next group is pushed.
-    std::pair<ordered_json*, ordered_json*> new_group(ordered_json& prompt, ordered_json& expected,
-                                                      const ordered_json& head);
+    // A new group with the next tgId and the kind's keys `head`, and no tests yet.
+    drawn_group new_group(const ordered_json& head);
 };
 
 // How a capability is drawn: over which domain, and whether NIST would call the session a
@@ -46,6 +50,11 @@ struct generated_groups {
     ordered_json expected = ordered_json::array();
     std::vector<request_group> request_groups;
     std::vector<std::string> notes; // what the capability left to a default, said once
+    // Adds a group once it is drawn whole.
+    void add(drawn_group&& g) {
+        prompt.push_back(std::move(g.prompt));
+        expected.push_back(std::move(g.expected));
+    }
 };
 
 // NIST's TLS PRF tests: a pre-master secret of 384 bits and randoms of 32 bytes.

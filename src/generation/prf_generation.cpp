@@ -64,7 +64,7 @@ void draw_tests(set_draw& draw, reference::tls_prf_case c, int tests, ordered_js
         draw_prf_case(draw, c);
         ordered_json t = {{"tcId", tc_id}, {"preMasterSecret", upper_hex(c.pre_master_secret)}};
         if (c.extended) {
-            t["sessionHash"] = upper_hex(c.client_hello_random);
+            t["sessionHash"] = upper_hex(c.session_hash);
         } else {
             t["clientHelloRandom"] = upper_hex(c.client_hello_random);
             t["serverHelloRandom"] = upper_hex(c.server_hello_random);
@@ -97,16 +97,16 @@ void generate_components(const ordered_json& capability, const draw_plan& plan, 
         for (const std::size_t h : group_hashes) {
             for (const length_group& l : length_groups(
                      capability, v == 0 ? tls10_default_bits : tls12_default_bits, plan)) {
-                const auto [prompt, expected] =
-                    draw.new_group(out.prompt, out.expected,
-                                   {{"hashAlg", v == 0 ? tls10_hash_name : sha2_names[h]},
+                drawn_group g =
+                    draw.new_group({{"hashAlg", v == 0 ? tls10_hash_name : sha2_names[h]},
                                     {"tlsVersion", tls_version_names[v]},
                                     {"keyBlockLength", l.bits},
                                     {"preMasterSecretLength", pre_master_secret_bits}});
                 reference::tls_prf_case c;
                 c.hash = v == 0 ? reference::prf_hash::md5_sha1 : sha2_references[h];
                 c.key_block_len = l.bits / 8;
-                draw_tests(draw, c, l.tests, *prompt, *expected);
+                draw_tests(draw, c, l.tests, g.prompt, g.expected);
+                out.add(std::move(g));
                 // The request-file format holds TLS 1.0/1.1 and TLS 1.2 with SHA-256 or SHA-384.
                 if (c.hash != reference::prf_hash::sha2_512) {
                     add_request_group(out.request_groups, {c.hash, c.key_block_len, l.tests});
@@ -123,17 +123,16 @@ void generate_extended(const ordered_json& capability, const draw_plan& plan, se
     }
     for (const std::size_t h : chosen_names(capability, "hashAlg", sha2_names)) {
         for (const length_group& l : length_groups(capability, tls12_default_bits, plan)) {
-            const auto [prompt, expected] =
-                draw.new_group(out.prompt, out.expected,
-                               {{"hashAlg", sha2_names[h]},
-                                {"keyBlockLength", l.bits},
-                                {"preMasterSecretLength", pre_master_secret_bits}});
+            drawn_group g = draw.new_group({{"hashAlg", sha2_names[h]},
+                                            {"keyBlockLength", l.bits},
+                                            {"preMasterSecretLength", pre_master_secret_bits}});
             reference::tls_prf_case c;
             c.hash = sha2_references[h];
             c.extended = true;
-            c.client_hello_random.resize(sha2_lens[h]);
+            c.session_hash.resize(sha2_lens[h]);
             c.key_block_len = l.bits / 8;
-            draw_tests(draw, c, l.tests, *prompt, *expected);
+            draw_tests(draw, c, l.tests, g.prompt, g.expected);
+            out.add(std::move(g));
         }
     }
 }
@@ -151,10 +150,14 @@ std::vector<request_group> tls10_request_groups(draw_domain domain) {
 }
 
 void draw_prf_case(set_draw& draw, reference::tls_prf_case& c) {
-    const std::size_t session_hash_len = c.client_hello_random.size();
     c.pre_master_secret = draw.bytes(pre_master_secret_bits / 8);
-    c.client_hello_random = draw.bytes(c.extended ? session_hash_len : random_len);
-    c.server_hello_random = c.extended ? byte_string{} : draw.bytes(random_len);
+    // Drawn in the order of the test's values: the seed of the master secret first.
+    if (c.extended) {
+        c.session_hash = draw.bytes(c.session_hash.size());
+    } else {
+        c.client_hello_random = draw.bytes(random_len);
+        c.server_hello_random = draw.bytes(random_len);
+    }
     c.client_random = draw.bytes(random_len);
     c.server_random = draw.bytes(random_len);
     reference::derive(c);

@@ -59,8 +59,7 @@ struct mode_queue {
 void draw_group(set_draw& draw, std::size_t h, running_mode mode, std::size_t len, int tests,
                 generated_groups& out) {
     const reference::hash ref = *reference::hash_named(tls13_hmac_names[h]);
-    const auto [prompt, expected] = draw.new_group(
-        out.prompt, out.expected,
+    drawn_group g = draw.new_group(
         {{"hmacAlg", tls13_hmac_names[h]}, {"runningMode", running_mode_names[mode]}});
     for (int i = 0; i < tests; ++i) {
         const std::int64_t tc_id = draw.next_tc_id++;
@@ -81,15 +80,16 @@ void draw_group(set_draw& draw, std::size_t h, running_mode mode, std::size_t le
         t["helloServerRandom"] = upper_hex(sh);
         t["finishedClientRandom"] = upper_hex(cf);
         t["finishedServerRandom"] = upper_hex(sf);
-        (*prompt)["tests"].push_back(std::move(t));
+        g.prompt["tests"].push_back(std::move(t));
         const std::array<reference::bytes, 8> secrets =
             reference::tls13_secrets(ref, psk, dhe, ch, sh, sf, cf);
         ordered_json answers = {{"tcId", tc_id}};
         for (std::size_t k = 0; k < secrets.size(); ++k) {
             answers[tls13_output_names[k]] = upper_hex(secrets[k]);
         }
-        (*expected)["tests"].push_back(std::move(answers));
+        g.expected["tests"].push_back(std::move(answers));
     }
+    out.add(std::move(g));
 }
 
 void generate(const ordered_json& cap, const draw_plan& plan, set_draw& draw,
@@ -102,9 +102,10 @@ void generate(const ordered_json& cap, const draw_plan& plan, set_draw& draw,
     const char* modes_key = cap.contains("runningMode") ? "runningMode" : "runningModes";
     mode_queue modes{chosen_names(cap, modes_key, running_mode_names), {}};
     const std::vector<std::size_t> lengths = nist_lengths(draw);
-    const std::size_t groups = std::max(nist_groups, modes.registered.size());
+    // NIST's five groups a hash, which take every registered running mode (there are three).
+    static_assert(nist_groups >= running_mode_names.size());
     for (const std::size_t h : hashes) {
-        for (std::size_t g = 0; g < groups; ++g) {
+        for (std::size_t g = 0; g < nist_groups; ++g) {
             draw_group(draw, h, static_cast<running_mode>(modes.next(draw)),
                        lengths[g % lengths.size()], plan.tests(nist_tests, sample_tests), out);
         }

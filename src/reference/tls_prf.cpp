@@ -78,7 +78,7 @@ tls_keys derive_extended_keys(prf_hash h, bytes_view pre_master_secret, bytes_vi
 }
 
 void derive(tls_prf_case& c) {
-    c.keys = c.extended ? derive_extended_keys(c.hash, c.pre_master_secret, c.client_hello_random,
+    c.keys = c.extended ? derive_extended_keys(c.hash, c.pre_master_secret, c.session_hash,
                                                c.client_random, c.server_random, c.key_block_len)
                         : derive_tls_keys(c.hash, c.pre_master_secret, c.client_hello_random,
                                           c.server_hello_random, c.client_random, c.server_random,

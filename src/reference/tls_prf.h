@@ -35,14 +35,14 @@ tls_keys derive_extended_keys(prf_hash h, bytes_view pre_master_secret, bytes_vi
                               bytes_view client_random, bytes_view server_random,
                               std::size_t key_block_len);
 
-// A case of either derivation, its inputs and what the reference derives from them. An extended
-// master secret's session hash stands where the hello randoms would.
+// A case of either derivation, its inputs and what the reference derives from them.
 struct tls_prf_case {
     prf_hash hash = prf_hash::sha2_256;
     bool extended = false;
     bytes pre_master_secret;
-    bytes client_hello_random; // or the session hash
+    bytes client_hello_random; // the master secret's seed, without the extended master secret
     bytes server_hello_random;
+    bytes session_hash; // the extended master secret's seed
     bytes client_random;
     bytes server_random;
     std::size_t key_block_len = 0;

@@ -1,4 +1,4 @@
-#include "vectors/request_pairs.h"
+#include "generation/request_pairs.h"
 
 #include <cstdio>
 
