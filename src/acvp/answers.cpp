@@ -235,7 +235,8 @@ bool answer_vector_set(const fips_run& run, acvp_vector_set& set, const char* re
         for (std::size_t j = 0; j < group.tests.size(); ++j) {
             const acvp_test& test = group.tests[j];
             unsigned char* out = group.answers.data() + j * group.answer_len();
-            const std::size_t from = log ? log->text().size() : 0;
+            // Where this test's words begin, without flushing the stream for every test.
+            const long from = log ? std::ftell(log->get()) : 0;
             if (set.kind->answer_test(
                     run, group, test, out,
                     {req_path, set.vs_id, group.tg_id, test.tc_id, log ? log->get() : stderr})) {
@@ -246,7 +247,7 @@ bool answer_vector_set(const fips_run& run, acvp_vector_set& set, const char* re
             if (!every_test) {
                 return false;
             }
-            const std::string_view said = log->text().substr(from);
+            const std::string_view said = log->text().substr(static_cast<std::size_t>(from));
             const std::size_t line_end = std::min(said.find('\n') + 1, said.size());
             const std::string reasons(said.substr(line_end));
             const auto cause =

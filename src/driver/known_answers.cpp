@@ -331,9 +331,7 @@ pass_count check_request_set(const fips_run& run, const known_set& s, check_repo
         return {0, failed};
     }
     memory_stream differences;
-    const outside_case outside = [&](const case_key& k) {
-        return answered_outside(run.prf, k.tls_version, k.sha_bits);
-    };
+    const outside_case outside = cases_answered_outside(run.prf);
     const pass_count count = report_comparison(comparison, differences.get(), outside, true);
     put_set_line(name, count);
     note_unchecked(name, count, unchecked);

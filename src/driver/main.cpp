@@ -381,9 +381,7 @@ int run_single_expected(const tls_prf_set& prf, const command_line& cmd) {
         return 1; // nothing was read, or nothing written
     }
     // The tool's answers compared, and how many of them came from outside the module.
-    const pass_count count = report_comparison(comparison, stdout, [&](const case_key& k) {
-        return answered_outside(prf, k.tls_version, k.sha_bits);
-    });
+    const pass_count count = report_comparison(comparison, stdout, cases_answered_outside(prf));
     print_pass_count(stdout, count);
     print_outside_count(stdout, count);
     return result == 0 && count.failed == 0 ? 0 : 1;

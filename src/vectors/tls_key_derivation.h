@@ -5,6 +5,7 @@
 
 #include "crypto/tls_prf.h"
 #include "textutil/buffered_text.h"
+#include "vectors/answer_file.h"
 #include "vectors/tls_records.h"
 
 // Whether a group of this version (10 or 12) and digest bits runs on MD5+SHA-1: TLS 1.0/1.1, and
@@ -16,6 +17,11 @@ inline bool uses_md5_sha1(int tls_version, int sha_bits) {
 // Whether such a group's cases are answered outside the module under test.
 inline bool answered_outside(const tls_prf_set& prf, int tls_version, int sha_bits) {
     return uses_md5_sha1(tls_version, sha_bits) && answered_outside(prf, prf_digest::md5_sha1);
+}
+
+// The same of an answer's case, as a comparison asks it.
+inline outside_case cases_answered_outside(const tls_prf_set& prf) {
+    return [&prf](const case_key& k) { return answered_outside(prf, k.tls_version, k.sha_bits); };
 }
 
 // Derives the case's master secret and key block and writes their two lines to `rsp`. On
