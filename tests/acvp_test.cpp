@@ -262,7 +262,7 @@ TEST(Acvp, CommandLine) {
     EXPECT_EQ(r.out, "Too many parameters\n");
     EXPECT_EQ(r.status, 2);
     r = run_tool(dir.path(), {"--acvp", "a.json", "b.json", "c.json"});
-    EXPECT_EQ(r.out, "Invalid parameter: c.json\n");
+    EXPECT_EQ(r.out, "Too many parameters\n");
     EXPECT_EQ(r.status, 2);
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/command_line.h"
 #include "fips_config.h"
 #include "tool_runner.h"
 
@@ -99,13 +100,19 @@ TEST(CommandLine, HelpAndVersionNeedNoFipsProvider) {
                                  "255", "man tls-kdf-vectors", "prereq/rsp/x.rsp"}) {
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
         }
-        // The synopsis names every option.
+        // The synopsis and the option lines name every option of the table, as it is read.
         const std::string synopsis = r.out.substr(0, r.out.find("\n\n"));
-        for (const char* word :
-             {"--expected EXPECTED.json", "--verdict FILE", "--show-expected", "--verdicts DIR",
-              "--junit FILE", "--seed N", "--domain nist|whole", "-provider NAME",
-              "-provider-path DIR", "-propquery Q"}) {
-            EXPECT_NE(synopsis.find(word), std::string::npos) << word;
+        for (const option_row& row : option_table()) {
+            std::string shown = row.spellings[0];
+            if (row.value != nullptr) {
+                shown = shown + " " + row.value;
+            }
+            EXPECT_NE(synopsis.find(shown), std::string::npos) << shown;
+            std::string label = std::string("\n  ") + row.spellings[0];
+            if (row.spellings[1] != nullptr) {
+                label = label + ", " + row.spellings[1];
+            }
+            EXPECT_NE(r.out.find(label), std::string::npos) << label;
         }
     }
     const tool_run v = run_tool(dir.path(), {"--Version"}, no_provider);
@@ -136,11 +143,26 @@ TEST(CommandLine, FaultsFoundBeforeTheModule) {
         {{"--acvp", "p.json", "r.json", "--seed", "1"}, "Invalid parameter: --seed\n", 2},
         {{"-d", "list.txt", "--expected", "a.rsp"}, "Invalid parameter: --expected\n", 2},
         {{"--acvp", "p.json", "r.json", "--verdict", "v.json"},
-         "Invalid parameter: --verdict (it needs --expected EXPECTED.json)\n",
+         "Invalid parameter: --verdict (it needs --expected EXPECTED)\n",
          2},
         {{"--known-answers", "--verdict", "v.json"}, "Invalid parameter: --verdict\n", 2},
         {{"--registration", "--junit", "j.xml"}, "Invalid parameter: --junit\n", 2},
         {{"-provider"}, "Missing parameter\n", 2},
+        {{"-provider", "a", "--PROVIDER", "b"}, "Too many parameters\n", 2},
+        {{"--generate", "reg.json", "out", "--seed", "1", "--seed", "1"},
+         "Too many parameters\n",
+         2},
+        {{"--self-check", "--domain", "all"}, "Invalid parameter: all\n", 2},
+        // A plain argument before the mode's option is never taken for one of its files.
+        {{"a.req", "-f", "b.rsp"}, "Invalid parameter: a.req\n", 2},
+        {{"-f", "a.req", "--acvp", "p.json", "r.json"}, "Invalid parameter: --acvp\n", 2},
+        {{"-f", "a.req", "b.rsp", "--bogus"}, "Invalid parameter: --bogus\n", 2},
+        {{"--seed", "1", "-f", "x.req"}, "Invalid parameter: --seed\n", 2},
+        {{"--verdicts", "v", "--acvp", "p.json", "r.json"}, "Invalid parameter: --verdicts\n", 2},
+        {{"--expected"}, "Invalid parameter: --expected\n", 2},
+        {{"--acvp", "p.json", "r.json", "--expected", "e.json", "--show-expected"},
+         "Invalid parameter: --show-expected (it needs --verdict FILE)\n",
+         2},
     };
     for (const command_case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -148,6 +170,40 @@ TEST(CommandLine, FaultsFoundBeforeTheModule) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, "");
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"modules"});
+    }
+}
+
+// Options stand in any order the table allows, before or after the mode's option: each of these
+// is taken, and so gets as far as the module, which cannot be loaded here.
+TEST(CommandLine, OptionsInAnyOrder) {
+    const scratch_dir dir;
+    dir.write("modules/.keep", "");
+    const std::vector<env_change> no_provider = {
+        {"OPENSSL_CONF", std::nullopt}, {"OPENSSL_MODULES", (dir.path() / "modules").string()}};
+    const std::vector<std::vector<std::string>> lines = {
+        {"-provider-path", "mods"},
+        {"-d", "list.txt", "--provider", "fips"},
+        {"--expected", "e.rsp", "-f", "a.req"},
+        {"-f", "a.req", "--expected", "e.rsp", "b.rsp"},
+        {"--acvp", "p.json", "r.json", "--verdict", "v.json", "--expected", "e.json",
+         "--show-expected"},
+        {"--show-expected", "--verdict", "v.json", "--expected", "e.json", "--acvp", "p.json",
+         "r.json"},
+        {"-PROVIDER", "fips", "--known-answers", "sets", "--junit", "j.xml"},
+        {"--registration", "out.json", "-provider-path", "mods"},
+        {"--self-check", "--verdicts", "v"},
+        {"--verdicts", "v", "--self-check"},
+        {"--seed", "1", "--verdicts", "v", "--self-check"},
+        {"--junit", "j.xml", "--domain", "nist", "--self-check", "reg.json", "--seed", "7"},
+    };
+    for (const auto& args : lines) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const tool_run r = run_tool(dir.path(), args, no_provider);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("tls-kdf-vectors: FIPS mode could not be entered"), std::string::npos)
+            << r.err;
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"modules"});
     }
 }
