@@ -314,11 +314,9 @@ TEST(Acvp, BadInputIsRefusedAndNothingIsWritten) {
     };
     const bad_case cases[] = {
         {"", "empty file"},
-        {"{\"vsId\": 1,",
-         "not JSON: parse error at line 1, column 12: syntax error while parsing "
-         "object key - unexpected end of input; expected string literal (byte 12)"},
+        {"{\"vsId\": 1,", "not JSON: line 1, column 12: missing a name for object member"},
         {"42", "neither a vector set nor an array holding vector sets"},
-        {"[1E400]", "not JSON: number overflow parsing '1E400'"},
+        {"[1E400]", "not JSON: line 1, column 2: number too big to be stored in double"},
         {"[{\"acvVersion\": \"1.0\"}]",
          "an array without a vector set (an object with vsId and testGroups)"},
         {without("/testGroups"), "/testGroups: missing"},
@@ -468,67 +466,44 @@ TEST(Acvp, EdgeValuesAreAnsweredAndCarried) {
     EXPECT_NE(response.find("1e+300"), std::string::npos);
 }
 
-// Text that only the JSON library's own reader judges the same way: raw control characters in
-// strings (the fast reader's 16-byte scan, which long strings reach, lets 0x1a to 0x1f
-// through), escapes of lone
-// surrogates, bytes that are no UTF-8, and a leading byte order mark. Faults get the library's
-// own message; a byte order mark is read past.
-TEST(Acvp, TextOnlyTheLibrarysReaderJudgesIsJudgedAsItDoes) {
+// Text that a fast reader might take where JSON does not: raw control characters in strings
+// (RapidJSON's 16-byte scan, which long strings reach, lets 0x1a to 0x1f through), escapes of
+// lone surrogates, bytes that are no UTF-8; each refused at its place. A leading byte order mark
+// is read past.
+TEST(Acvp, TextAFastReaderMightTakeIsRefusedAtItsPlace) {
     const pairing& p = pairings[1];
     const std::string good =
         vector_set(
             p, 1,
             ordered_json::array({group_for(p, 1, 256, ordered_json::array({test_for(p, 1, pms)}))}))
             .dump();
+    // The note's value starts at column 10.
     const auto carrying = [&](const std::string& note) {
         return "[{\"note\":" + note + "}," + good + "]";
     };
-    // The bytes of the file that the library's message quotes, beyond ASCII and controls, as
-    // JSON escapes: a code point of well-formed UTF-8 as itself, every other byte as U+FFFD.
-    const auto escaped = [](const std::string& what) {
-        std::string out;
-        char hex[8];
-        for (std::size_t i = 0; i < what.size();) {
-            const auto c = static_cast<unsigned char>(what[i]);
-            if (c >= 0x20 && c < 0x7f) {
-                out += what[i++];
-                continue;
-            }
-            const std::size_t n = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : 1;
-            unsigned cp = n == 2 ? c & 0x1fU : c & 0x0fU;
-            bool ok = n > 1 && i + n <= what.size();
-            for (std::size_t k = 1; ok && k < n; ++k) {
-                const auto b = static_cast<unsigned char>(what[i + k]);
-                ok = (b & 0xc0) == 0x80;
-                cp = cp << 6 | (b & 0x3fU);
-            }
-            ok = ok && !(n == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff)));
-            std::snprintf(hex, sizeof hex, "\\u%04x", ok ? cp : c < 0x80 ? c : 0xfffdU);
-            out += hex;
-            i += ok ? n : 1;
-        }
-        return out;
+    const std::pair<std::string, std::string> cases[] = {
+        {carrying("\"" + std::string(40, 'a') + "\x1a\""),
+         "not JSON: line 1, column 51: a control character (0x1a) outside any escape"},
+        {carrying("{\"" + std::string(41, 'a') + "\x1f\":1}"),
+         "not JSON: line 1, column 53: a control character (0x1f) outside any escape"},
+        {carrying("\"" + std::string(42, 'a') + "\x19\""),
+         "not JSON: line 1, column 53: a control character (0x19) outside any escape"},
+        {carrying(std::string("\"a") + '\0' + "b\""),
+         "not JSON: line 1, column 12: a control character (0x00) outside any escape"},
+        {carrying(R"("\udc00")"),
+         "not JSON: line 1, column 11: the surrogate pair in string is invalid"},
+        {carrying(R"("a\ud800b")"),
+         "not JSON: line 1, column 12: the surrogate pair in string is invalid"},
+        {carrying(R"("\ud800\u0041")"),
+         "not JSON: line 1, column 11: the surrogate pair in string is invalid"},
+        {carrying("\"\xff\""), "not JSON: line 1, column 11: invalid encoding in string"},
+        {carrying("\"\xc0\xaf\""), "not JSON: line 1, column 11: invalid encoding in string"},
+        {carrying("\"\xed\xa0\x80\""), "not JSON: line 1, column 11: invalid encoding in string"},
+        {carrying("\"\xc3\xa9\"x"),
+         "not JSON: line 1, column 14: missing a comma or '}' after an object member"},
+        {"\n\n  [1,\n   x]", "not JSON: line 4, column 4: invalid value"},
     };
-    // "not JSON: " and the library's message for `text`, as the tool words every syntax error.
-    const auto library_message = [&](const std::string& text) {
-        try {
-            const ordered_json read = ordered_json::parse(text);
-            return std::string(read.is_discarded() ? "discarded" : "read");
-        } catch (const ordered_json::parse_error& e) {
-            const std::string what = e.what();
-            return "not JSON: " + escaped(what.substr(what.find("] ") + 2)) + " (byte " +
-                   std::to_string(e.byte) + ")";
-        }
-        return std::string("read");
-    };
-    for (const std::string& text :
-         {carrying("\"" + std::string(40, 'a') + "\x1a\""),
-          carrying("{\"" + std::string(41, 'a') + "\x1f\":1}"),
-          carrying("\"" + std::string(42, 'a') + "\x19\""), carrying(R"("\udc00")"),
-          carrying(R"("a\ud800b")"), carrying(R"("\ud800\u0041")"), carrying("\"\xff\""),
-          carrying("\"\xc0\xaf\""), carrying("\"\xed\xa0\x80\""), carrying("\"\xc3\xa9\"") + "x"}) {
-        const std::string message = library_message(text);
-        ASSERT_NE(message, "read") << testing::PrintToString(text);
+    for (const auto& [text, message] : cases) {
         expect_refused(text, message);
     }
 

@@ -155,9 +155,8 @@ TEST(KnownAnswers, FoldersWithoutSetsOrWithBrokenOnes) {
                          "not checked: request file (good/tls.req): 1 test (TLS 1.0/1.1 answered "
                          "outside the module)\n"
                          "2 passed, 5 failed\n");
-    EXPECT_EQ(r.err, "broken/a-json/prompt.json: not JSON: parse error at line 1, column 12: "
-                     "syntax error while parsing object key - unexpected end of input; expected "
-                     "string literal (byte 12)\n"
+    EXPECT_EQ(r.err, "broken/a-json/prompt.json: not JSON: line 1, column 12: missing a name "
+                     "for object member\n"
                      "broken/a-json/expectedResults.json: /vsId: missing\n"
                      "broken/b-aes/prompt.json: /algorithm: unsupported algorithm "
                      "\"ACVP-AES-GCM\" (kdf-components, TLS-v1.2 or TLS-v1.3)\n"
@@ -255,8 +254,7 @@ TEST(KnownAnswers, LayoutTable) {
           {"s/expectedResults.json", read_file(shipped / kdf / "expectedResults.json")}},
          "s: 80 tests, 0 passed, 80 failed (cannot be checked, see standard error)\n"
          "0 passed, 80 failed\n",
-         "ka/s/prompt.json: not JSON: parse error at line 1, column 2: syntax error while parsing "
-         "object key - unexpected end of input; expected string literal (byte 2)\n"},
+         "ka/s/prompt.json: not JSON: line 1, column 2: missing a name for object member\n"},
     };
     for (const layout& l : layouts) {
         SCOPED_TRACE(l.name);

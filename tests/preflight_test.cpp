@@ -437,9 +437,7 @@ TEST(Preflight, RegistrationFaultsWriteNothing) {
         std::string err;
     };
     const fault faults[] = {
-        {"{\"algorithms\": [", "reg.json: not JSON: parse error at line 1, column 17: syntax error "
-                               "while parsing value - unexpected end of input; expected '[', "
-                               "'{', or a literal (byte 17)\n"},
+        {"{\"algorithms\": [", "reg.json: not JSON: line 1, column 17: invalid value\n"},
         {"[" + aes_capability + "]",
          "reg.json: /0: ACVP-AES-GCM passed over: not a TLS KDF\n"
          "reg.json: no TLS KDF in it (kdf-components, TLS-v1.2 or TLS-v1.3)\n"},
@@ -462,10 +460,8 @@ TEST(Preflight, RegistrationFaultsWriteNothing) {
         {with("\"max\": 1024, \"increment\": 8", "\"max\": 1000, \"increment\": 48"),
          "reg.json: /keyBlockLength/0: max 1000 is not min 512 plus a whole number of increments "
          "of 48\n"},
-        // The bytes the reader quotes, escaped.
-        {"{\"a\": \xff}", "reg.json: not JSON: parse error at line 1, column 7: syntax error "
-                          "while parsing value - invalid literal; last read: '\"a\": "
-                          "\\ufffd' (byte 7)\n"},
+        // A byte of no UTF-8, at its place.
+        {"{\"a\": \xff}", "reg.json: not JSON: line 1, column 7: invalid value\n"},
         // Each bound of a range once, and nothing else.
         {with("\"min\": 512,", "\"min\": 512, \"Min\": 520,"),
          "reg.json: /keyBlockLength/0/Min: beside min: each bound once\n"},

@@ -10,7 +10,6 @@
 #include "acvp/expected_results.h"
 #include "acvp/vector_set_kind.h"
 #include "acvpjson/json_file.h"
-#include "acvpjson/json_text.h"
 #include "output/response_file.h"
 #include "textutil/named_text.h"
 
@@ -27,7 +26,7 @@ bool read_whole(const named_text& source, std::string& text) {
 }
 
 // Parses the file and checks its form.
-bool parse_file(const named_text& source, ordered_json& json) {
+bool parse_file(const named_text& source, json_document& json) {
     std::string text;
     if (!read_whole(source, text)) {
         return false;
@@ -42,7 +41,7 @@ bool parse_file(const named_text& source, ordered_json& json) {
 }
 
 // Every vector set of the request, each checked whole before the first is derived.
-bool read_request(const char* req_path, const ordered_json& request,
+bool read_request(const char* req_path, const json_value& request,
                   std::vector<located_set>& located, std::vector<acvp_vector_set>& sets) {
     try {
         located = find_vector_sets(request);
@@ -65,14 +64,9 @@ output_names outputs_of(const std::vector<acvp_vector_set>& sets) {
 }
 
 // Answers every vector set: false at the first test the library refuses, or, for a check, once
-// every other test is answered too (each refused test then fails on its own). The requests'
-// vector sets are read; dropping them first keeps memory at about one copy of the request.
-bool answer_sets(const fips_run& run, const char* req_path, ordered_json& request,
-                 const std::vector<located_set>& located, std::vector<acvp_vector_set>& sets,
+// every other test is answered too (each refused test then fails on its own).
+bool answer_sets(const fips_run& run, const char* req_path, std::vector<acvp_vector_set>& sets,
                  bool check) {
-    for (const located_set& set : located) {
-        (request.is_object() ? request : request[set.index]) = nullptr;
-    }
     bool all = true;
     for (acvp_vector_set& set : sets) {
         all = answer_vector_set(run, set, req_path, check) && all;
@@ -84,13 +78,13 @@ bool answer_sets(const fips_run& run, const char* req_path, ordered_json& reques
 }
 
 // The expected results, read whole before anything is written.
-bool read_expected(const named_text& source, const output_names& outputs, ordered_json& json,
+bool read_expected(const named_text& source, const output_names& outputs, json_document& json,
                    test_answers& answers) {
     if (!parse_file(source, json)) {
         return false;
     }
     try {
-        answers = read_test_answers(json, outputs);
+        answers = read_test_answers(json.dom, outputs);
         return true;
     } catch (const acvp_error& e) {
         report_json_error(source.name, e);
@@ -108,14 +102,13 @@ struct response_place {
     }
 };
 
-// A request answered, and the expected results it is to be compared with. (The check reads the
-// JSON library's destructors as throwing; they are noexcept.)
-struct answered_request { // NOLINT(bugprone-exception-escape)
-    ordered_json request; // what the response carries of it, once its vector sets are read
+// A request answered, and the expected results it is to be compared with.
+struct answered_request {
+    json_document request; // what the response carries of it
     std::vector<located_set> located;
     std::vector<acvp_vector_set> sets;
     output_names outputs;
-    ordered_json expected;
+    json_document expected;
     test_answers expected_answers;
 };
 
@@ -144,7 +137,7 @@ enum class request_stage { request_refused, expected_refused, not_answered, answ
 // vector set.
 request_stage answer_request(const fips_run& run, const named_text& req, const named_text& expected,
                              answered_request& a, bool check = false) {
-    if (!parse_file(req, a.request) || !read_request(req.name, a.request, a.located, a.sets)) {
+    if (!parse_file(req, a.request) || !read_request(req.name, a.request.dom, a.located, a.sets)) {
         return request_stage::request_refused;
     }
     a.outputs = outputs_of(a.sets);
@@ -152,9 +145,8 @@ request_stage answer_request(const fips_run& run, const named_text& req, const n
         !read_expected(expected, a.outputs, a.expected, a.expected_answers)) {
         return request_stage::expected_refused;
     }
-    return answer_sets(run, req.name, a.request, a.located, a.sets, check)
-               ? request_stage::answered
-               : request_stage::not_answered;
+    return answer_sets(run, req.name, a.sets, check) ? request_stage::answered
+                                                     : request_stage::not_answered;
 }
 
 pass_count compare_answers(const answered_request& a, std::FILE* out,
@@ -234,12 +226,12 @@ namespace {
 // Every test of the expected results fails when the request cannot be answered; one failure
 // when they cannot be read either.
 pass_count all_expected_fail(const named_text& source) {
-    ordered_json expected;
+    json_document expected;
     if (!parse_file(source, expected)) {
         return {0, 1};
     }
     try {
-        return {0, static_cast<int>(read_test_answers(expected, {}).size())};
+        return {0, static_cast<int>(read_test_answers(expected.dom, {}).size())};
     } catch (const acvp_error& e) {
         report_json_error(source.name, e);
         return {0, 1};

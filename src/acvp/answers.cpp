@@ -10,160 +10,54 @@
 #include <string>
 #include <string_view>
 
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
-
 #include "acvp/vector_set_kind.h"
-#include "acvpjson/json_text.h"
+#include "acvpjson/json_writer.h"
 #include "textutil/memory_stream.h"
 #include "textutil/value_output.h"
 
 namespace {
 
-// The text is made in memory and handed to the stream a piece at a time.
-using json_writer = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
-
-// Hands what the writer made so far to `stream` once there is a piece worth a write.
-void pass_on(rapidjson::StringBuffer& text, std::FILE* stream, std::size_t at_least) {
-    if (text.GetSize() >= at_least) {
-        fwrite_unlocked(text.GetString(), 1, text.GetSize(), stream);
-        text.Clear();
-    }
-}
-constexpr std::size_t piece = 1 << 16;
-
-// The writer's indent, as the JSON library's pretty form has it.
-constexpr unsigned indent = 2;
-
-// A key of the tool's own, its length taken as the compiler does (the writer's own overload
-// counts a byte at a time, and a test has several keys).
-void put_key(json_writer& w, const char* key) {
-    w.Key(key, static_cast<rapidjson::SizeType>(std::char_traits<char>::length(key)));
-}
-
-// Bytes as an upper-case hex string, which holds nothing to escape: the writer puts what leads
-// a value, and the digits go straight into its text.
-void put_hex(json_writer& w, rapidjson::StringBuffer& text, const unsigned char* bytes,
-             std::size_t len) {
-    w.RawValue("", 0, rapidjson::kStringType);
-    char* out = text.Push(2 * len + 2);
-    *out++ = '"';
-    *put_hex_digits(bytes, len, out, true) = '"';
-}
-
-void put_answers(json_writer& w, const acvp_vector_set& set, rapidjson::StringBuffer& text,
-                 std::FILE* stream) {
+void put_answers(json_writer& w, const acvp_vector_set& set) {
     const acvp_kind& kind = *set.kind;
-    w.StartObject();
-    put_key(w, "vsId");
-    w.Int64(set.vs_id);
+    w.start_object();
+    w.key("vsId");
+    w.integer(set.vs_id);
     // The request's own strings, which name the kind exactly.
-    put_key(w, "algorithm");
-    w.String(kind.algorithm);
-    put_key(w, "mode");
-    w.String(kind.mode);
-    put_key(w, "revision");
-    w.String(kind.revision);
+    w.key("algorithm");
+    w.text(kind.algorithm);
+    w.key("mode");
+    w.text(kind.mode);
+    w.key("revision");
+    w.text(kind.revision);
     if (set.is_sample) {
-        put_key(w, "isSample");
-        w.Bool(*set.is_sample);
+        w.key("isSample");
+        w.boolean(*set.is_sample);
     }
-    put_key(w, "testGroups");
-    w.StartArray();
+    w.key("testGroups");
+    w.start_array();
     for (const acvp_group& group : set.groups) {
-        w.StartObject();
-        put_key(w, "tgId");
-        w.Int64(group.tg_id);
-        put_key(w, "tests");
-        w.StartArray();
+        w.start_object();
+        w.key("tgId");
+        w.integer(group.tg_id);
+        w.key("tests");
+        w.start_array();
         for (std::size_t j = 0; j < group.tests.size(); ++j) {
-            w.StartObject();
-            put_key(w, "tcId");
-            w.Int64(group.tests[j].tc_id);
+            w.start_object();
+            w.key("tcId");
+            w.integer(group.tests[j].tc_id);
             const unsigned char* out = group.answer(j);
             for (std::size_t i = 0; i < kind.outputs.size(); ++i) {
-                put_key(w, kind.outputs[i]);
-                put_hex(w, text, out, group.output_lens[i]);
+                w.key(kind.outputs[i]);
+                w.hex(out, group.output_lens[i]);
                 out += group.output_lens[i];
             }
-            w.EndObject();
-            pass_on(text, stream, piece);
+            w.end_object();
         }
-        w.EndArray();
-        w.EndObject();
+        w.end_array();
+        w.end_object();
     }
-    w.EndArray();
-    w.EndObject();
-}
-
-// A key or a string as the JSON library writes it: the writer's escapes are the same but for
-// control characters without a short form, which the library writes with lower-case digits.
-void put_text(json_writer& w, const std::string& s, bool key) {
-    const bool short_escapes_only = std::none_of(s.begin(), s.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 && u != '\b' && u != '\t' && u != '\n' && u != '\f' && u != '\r';
-    });
-    const auto len = static_cast<rapidjson::SizeType>(s.size());
-    // The writer's lengths are 32 bits; the library's are not.
-    if (!short_escapes_only || s.size() > std::numeric_limits<rapidjson::SizeType>::max()) {
-        const std::string escaped = ordered_json(s).dump();
-        w.RawValue(escaped.data(), escaped.size(), rapidjson::kStringType);
-    } else if (key) {
-        w.Key(s.data(), len);
-    } else {
-        w.String(s.data(), len);
-    }
-}
-
-// An element the tool does not answer, as it was read: raw numbers as their text, every other
-// value as the JSON library writes it. Nesting is bounded by the reader.
-void put_carried(json_writer& w, const ordered_json& v) {
-    using type = ordered_json::value_t;
-    switch (v.type()) {
-    case type::null:
-        w.Null();
-        break;
-    case type::boolean:
-        w.Bool(v.get<bool>());
-        break;
-    case type::number_integer:
-        w.Int64(v.get<std::int64_t>());
-        break;
-    case type::number_unsigned:
-        w.Uint64(v.get<std::uint64_t>());
-        break;
-    case type::string:
-        put_text(w, v.get_ref<const std::string&>(), false);
-        break;
-    case type::array:
-        w.StartArray();
-        for (const ordered_json& element : v) {
-            put_carried(w, element);
-        }
-        w.EndArray();
-        break;
-    case type::object:
-        w.StartObject();
-        for (const auto& [key, member] : v.items()) {
-            put_text(w, key, true);
-            put_carried(w, member);
-        }
-        w.EndObject();
-        break;
-    case type::binary:
-    case type::number_float:
-    case type::discarded: {
-        // The reader makes no double: every number but an integer is a raw number, and no other
-        // binary data is ever read.
-        const std::optional<std::string_view> raw = raw_number_text(v);
-        if (!raw && v.is_binary()) {
-            throw std::logic_error("binary data reached the JSON writer");
-        }
-        const std::string text = raw ? std::string(*raw) : v.dump();
-        w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
-        break;
-    }
-    }
+    w.end_array();
+    w.end_object();
 }
 
 } // namespace
@@ -266,27 +160,24 @@ bool answer_vector_set(const fips_run& run, acvp_vector_set& set, const char* re
     return all;
 }
 
-void put_response(const ordered_json& request, const std::vector<located_set>& located,
+void put_response(const json_document& request, const std::vector<located_set>& located,
                   const std::vector<acvp_vector_set>& sets, std::FILE* stream) {
-    rapidjson::StringBuffer text;
-    json_writer w(text);
-    w.SetIndent(' ', indent);
+    json_writer w(stream);
     // A bare vector set is the request's whole file.
     if (located.front().pointer.empty()) {
-        put_answers(w, sets.front(), text, stream);
+        put_answers(w, sets.front());
     } else {
-        w.StartArray();
+        w.start_array();
         std::size_t next = 0;
-        for (std::size_t i = 0; i < request.size(); ++i) {
+        for (std::size_t i = 0; i < request.dom.Size(); ++i) {
             if (next < located.size() && located[next].index == i) {
-                put_answers(w, sets[next++], text, stream);
+                put_answers(w, sets[next++]);
             } else {
-                put_carried(w, request[i]);
+                // An element the tool does not answer, as it was read.
+                w.value(request.dom[static_cast<rapidjson::SizeType>(i)], &request);
             }
-            pass_on(text, stream, piece);
         }
-        w.EndArray();
+        w.end_array();
     }
-    text.Put('\n');
-    pass_on(text, stream, 0);
+    w.finish();
 }

@@ -21,5 +21,5 @@ bool answer_vector_set(const fips_run& run, acvp_vector_set& set, const char* re
 // revision, isSample when the request has it, and testGroups of tgId and tests of tcId and the
 // kind's outputs in upper-case hex), every other element of an array kept in its place. The
 // vector sets' own elements of `request` are not read.
-void put_response(const ordered_json& request, const std::vector<located_set>& located,
+void put_response(const json_document& request, const std::vector<located_set>& located,
                   const std::vector<acvp_vector_set>& sets, std::FILE* stream);

@@ -10,7 +10,7 @@
 #include <strings.h>
 
 #include "acvp/vector_set_kind.h"
-#include "textutil/memory_stream.h"
+#include "acvpjson/json_writer.h"
 
 namespace {
 
@@ -20,37 +20,37 @@ void report(std::FILE* out, const test_key& key, const char* what) {
                  static_cast<long long>(std::get<2>(key)), what);
 }
 
-bool same_hex(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
+bool same_hex(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 } // namespace
 
-test_answers read_test_answers(const ordered_json& file, const output_names& outputs) {
+test_answers read_test_answers(const json_value& file, const output_names& outputs) {
     test_answers answers;
     std::set<test_key> keys;
     for (const located_set& set : find_vector_sets(file)) {
         const std::int64_t vs_id = integer_field(*set.object, "vsId", set.pointer);
-        const ordered_json& groups = array_field(*set.object, "testGroups", set.pointer);
+        const json_value& groups = array_field(*set.object, "testGroups", set.pointer);
         const auto names = outputs.find(vs_id);
         const std::span<const char* const> wanted =
             names != outputs.end() ? names->second : std::span<const char* const>{};
         try {
-            for (std::size_t i = 0; i < groups.size(); ++i) {
+            for (rapidjson::SizeType i = 0; i < groups.Size(); ++i) {
                 in_element("testGroups", i, [&] {
                     const std::int64_t tg_id = integer_field(groups[i], "tgId", "");
-                    const ordered_json& tests = array_field(groups[i], "tests", "");
-                    for (std::size_t j = 0; j < tests.size(); ++j) {
+                    const json_value& tests = array_field(groups[i], "tests", "");
+                    for (rapidjson::SizeType j = 0; j < tests.Size(); ++j) {
                         in_element("tests", j, [&] {
-                            const ordered_json& t = tests[j];
+                            const json_value& t = tests[j];
                             const test_key key{vs_id, tg_id, integer_field(t, "tcId", "")};
                             if (!keys.insert(key).second) {
                                 throw acvp_error("/tcId", "duplicate test");
                             }
                             // One that is missing fails its test alone, when compared.
                             for (const char* name : wanted) {
-                                if (const auto it = t.find(name);
-                                    it != t.end() && !it->is_string()) {
+                                if (const json_value* v = member(t, name);
+                                    v != nullptr && !v->IsString()) {
                                     throw acvp_error(std::string("/") + name, "not a string");
                                 }
                             }
@@ -94,11 +94,11 @@ void add_reason(test_verdict& v, const std::string& part) {
 // A test of ours against its expected answers: the first fault for its line, every fault for its
 // verdict (first every field the expected results lack; when none, every field that differs).
 std::string judge(const acvp_group& group, std::size_t index, const acvp_kind& kind,
-                  const ordered_json& expected, test_verdict& v) {
+                  const json_value& expected, test_verdict& v) {
     std::string first;
     const std::span<const char* const> names = kind.outputs;
     for (const char* name : names) {
-        if (!expected.contains(name)) {
+        if (!expected.HasMember(name)) {
             first = first.empty() ? std::string(name) + " missing in the expected results" : first;
             add_reason(v, server_name(name) + " was not present in the expected results");
         }
@@ -109,14 +109,14 @@ std::string judge(const acvp_group& group, std::size_t index, const acvp_kind& k
     const unsigned char* answer = group.answer(index);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string ours = hex_of(answer, group.output_lens[i]);
-        const std::string& theirs = expected.find(names[i])->get_ref<const std::string&>();
+        const std::string_view theirs = text_of(*member(expected, names[i]));
         answer += group.output_lens[i];
         if (same_hex(ours, theirs)) {
             continue;
         }
         first = first.empty() ? std::string(names[i]) + " differs" : first;
         add_reason(v, server_name(names[i]) + " does not match");
-        std::string upper = theirs;
+        std::string upper(theirs);
         std::transform(upper.begin(), upper.end(), upper.begin(),
                        [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
         v.expected.emplace_back(server_name(names[i]), std::move(upper));
@@ -233,27 +233,30 @@ pass_count compare_with_expected(const std::vector<acvp_vector_set>& ours,
 }
 
 std::string verdict_text(const std::vector<set_verdict>& verdicts, bool one, bool show_expected) {
-    ordered_json all = ordered_json::array();
+    rapidjson::Document doc(rapidjson::kArrayType);
+    const json_build b{doc.GetAllocator()};
     for (const set_verdict& sv : verdicts) {
-        ordered_json tests = ordered_json::array();
+        json_value& set = b.push(doc, json_value(rapidjson::kObjectType));
+        b.add(set, "vsId", sv.vs_id);
+        b.add(set, "disposition", sv.disposition());
+        json_value& tests = b.add(set, "tests", json_value(rapidjson::kArrayType));
         for (const test_verdict& t : sv.tests) {
-            ordered_json test = {{"tcId", t.tc_id}, {"result", t.result}};
+            json_value& test = b.push(tests, json_value(rapidjson::kObjectType));
+            b.add(test, "tcId", t.tc_id);
+            b.add(test, "result", t.result);
             if (!t.reason.empty()) {
-                test["reason"] = t.reason;
+                b.add(test, "reason", t.reason);
             }
             if (show_expected && !t.expected.empty()) {
-                for (const auto& [field, hex] : t.expected) {
-                    test["expected"][field] = hex;
-                }
-                for (const auto& [field, hex] : t.provided) {
-                    test["provided"][field] = hex;
+                for (const auto& [key, values] :
+                     {std::pair{"expected", &t.expected}, {"provided", &t.provided}}) {
+                    json_value& fields = b.add(test, key, json_value(rapidjson::kObjectType));
+                    for (const auto& [name, hex] : *values) {
+                        fields.AddMember(b.text(name), b.text(hex), b.alloc);
+                    }
                 }
             }
-            tests.push_back(std::move(test));
         }
-        all.push_back({{"vsId", sv.vs_id}, {"disposition", sv.disposition()}, {"tests", tests}});
     }
-    memory_stream text;
-    put_json(one && all.size() == 1 ? all[0] : all, text.get());
-    return std::string(text.text());
+    return json_text_of(one && doc.Size() == 1 ? doc[0] : doc);
 }

@@ -21,7 +21,7 @@ using output_names = std::map<std::int64_t, std::span<const char* const>>;
 // A test's answers: its object in the file it was read from, which must outlive it, and the
 // names of its outputs, each checked to be a string there where it is given.
 struct test_answer {
-    const ordered_json* test;
+    const json_value* test;
     std::span<const char* const> outputs;
 };
 
@@ -30,7 +30,7 @@ using test_answers = std::vector<std::pair<test_key, test_answer>>;
 // Every test of every vector set in `file` (the response's shape, either file form), in file
 // order. A vector set whose vsId is not in `outputs` needs no outputs. Throws acvp_error when
 // `file` is not of that shape or names a test twice.
-test_answers read_test_answers(const ordered_json& file, const output_names& outputs);
+test_answers read_test_answers(const json_value& file, const output_names& outputs);
 
 // One test as NIST's server judges it.
 struct test_verdict {

@@ -30,8 +30,8 @@ enum value : std::size_t {
 };
 
 // A SHA-2 hashAlg; another is refused as unsupported, or as not fitting TLS 1.2 components.
-prf_digest sha2_digest(const ordered_json& g, bool components) {
-    const std::string& hash = string_field(g, "hashAlg", "");
+prf_digest sha2_digest(const json_value& g, bool components) {
+    const std::string_view hash = string_field(g, "hashAlg", "");
     for (std::size_t i = 0; i < sha2_names.size(); ++i) {
         if (hash == sha2_names[i]) {
             return sha2_digests[i];
@@ -42,10 +42,10 @@ prf_digest sha2_digest(const ordered_json& g, bool components) {
                                      " (" + listed(sha2_names) + ")");
 }
 
-prf_digest components_digest(const ordered_json& g) {
-    const std::string& version = string_field(g, "tlsVersion", "");
+prf_digest components_digest(const json_value& g) {
+    const std::string_view version = string_field(g, "tlsVersion", "");
     if (version == "v1.0/1.1") {
-        if (const std::string& hash = string_field(g, "hashAlg", ""); hash != "SHA-1") {
+        if (const std::string_view hash = string_field(g, "hashAlg", ""); hash != "SHA-1") {
             throw acvp_error("/hashAlg",
                              quoted(hash) + " does not fit tlsVersion v1.0/1.1 (SHA-1)");
         }
@@ -58,7 +58,7 @@ prf_digest components_digest(const ordered_json& g) {
     return sha2_digest(g, true);
 }
 
-void read_lengths(const ordered_json& g, acvp_group& group) {
+void read_lengths(const json_value& g, acvp_group& group) {
     group.secret_len = bits_field(g, "preMasterSecretLength", true);
     const std::size_t key_block_len = bits_field(g, "keyBlockLength", false);
     if (key_block_len * 8 > max_key_block_bits) {
@@ -69,17 +69,17 @@ void read_lengths(const ordered_json& g, acvp_group& group) {
     group.output_lens = {master_secret_len, key_block_len};
 }
 
-void read_components_group(const ordered_json& g, acvp_group& group) {
+void read_components_group(const json_value& g, acvp_group& group) {
     group.hash = static_cast<int>(components_digest(g));
     read_lengths(g, group);
 }
 
-void read_extended_group(const ordered_json& g, acvp_group& group) {
+void read_extended_group(const json_value& g, acvp_group& group) {
     group.hash = static_cast<int>(sha2_digest(g, false));
     read_lengths(g, group);
 }
 
-void read_secret(const ordered_json& t, acvp_group& group, acvp_test& test) {
+void read_secret(const json_value& t, acvp_group& group, acvp_test& test) {
     const stored_bytes pms = hex_field(t, "preMasterSecret", group.bytes);
     if (pms.len != group.secret_len) {
         throw acvp_error("/preMasterSecret", std::to_string(pms.len * 8) +
@@ -89,7 +89,7 @@ void read_secret(const ordered_json& t, acvp_group& group, acvp_test& test) {
     test.values[pre_master_secret] = pms;
 }
 
-void read_components_test(const ordered_json& t, acvp_group& group, acvp_test& test) {
+void read_components_test(const json_value& t, acvp_group& group, acvp_test& test) {
     read_secret(t, group, test);
     test.values[client_hello_random] = hex_field(t, "clientHelloRandom", group.bytes);
     test.values[server_hello_random] = hex_field(t, "serverHelloRandom", group.bytes);
@@ -97,7 +97,7 @@ void read_components_test(const ordered_json& t, acvp_group& group, acvp_test& t
     test.values[server_random] = hex_field(t, "serverRandom", group.bytes);
 }
 
-void read_extended_test(const ordered_json& t, acvp_group& group, acvp_test& test) {
+void read_extended_test(const json_value& t, acvp_group& group, acvp_test& test) {
     read_secret(t, group, test);
     test.values[session_hash] = hex_field(t, "sessionHash", group.bytes);
     test.values[client_random] = hex_field(t, "clientRandom", group.bytes);
@@ -152,12 +152,14 @@ bool answer_extended_test(const fips_run& run, const acvp_group& group, const ac
     return derive(run, group, master_call, out, test, at);
 }
 
-// The SHA-2 hashAlg values whose PRF the module serves; the others are named in `notes`.
-ordered_json served_sha2(const fips_run& run, const char* kind, std::vector<std::string>& notes) {
-    ordered_json served = ordered_json::array();
+// The SHA-2 hashAlg values whose PRF the module serves, by their index in sha2_names; the others
+// are named in `notes`.
+std::vector<std::size_t> served_sha2(const fips_run& run, const char* kind,
+                                     std::vector<std::string>& notes) {
+    std::vector<std::size_t> served;
     for (std::size_t i = 0; i < sha2_names.size(); ++i) {
         if (fips_serves_tls_prf(run, sha2_digests[i])) {
-            served.push_back(sha2_names[i]);
+            served.push_back(i);
         } else {
             notes.push_back(std::string(kind) + ": hashAlg " + sha2_names[i] +
                             " left out: the FIPS provider does not serve its TLS PRF");
@@ -166,12 +168,34 @@ ordered_json served_sha2(const fips_run& run, const char* kind, std::vector<std:
     return served;
 }
 
-ordered_json key_block_domain() {
-    return ordered_json::array({{{"min", 512}, {"max", 1024}, {"increment", 8}}});
+// The capability's head, its name, and then what the kind adds.
+json_value capability_of(const kind_name& name, const json_build& b) {
+    json_value c(rapidjson::kObjectType);
+    b.add(c, "algorithm", name.algorithm);
+    b.add(c, "mode", name.mode);
+    b.add(c, "revision", name.revision);
+    return c;
 }
 
-ordered_json components_capability(const fips_run& run, std::vector<std::string>& notes) {
-    ordered_json versions = ordered_json::array();
+void add_sha2(json_value& c, const std::vector<std::size_t>& hashes, const json_build& b) {
+    json_value& list = b.add(c, "hashAlg", json_value(rapidjson::kArrayType));
+    for (const std::size_t i : hashes) {
+        b.push(list, sha2_names[i]);
+    }
+}
+
+void add_key_block_domain(json_value& c, const json_build& b) {
+    json_value& domain = b.add(c, "keyBlockLength", json_value(rapidjson::kArrayType));
+    json_value& range = b.push(domain, json_value(rapidjson::kObjectType));
+    b.add(range, "min", 512);
+    b.add(range, "max", 1024);
+    b.add(range, "increment", 8);
+}
+
+json_value components_capability(const fips_run& run, std::vector<std::string>& notes,
+                                 json_allocator& alloc) {
+    const json_build b{alloc};
+    std::vector<const char*> versions;
     if (fips_serves_tls_prf(run, prf_digest::md5_sha1)) {
         versions.push_back(tls_version_names[0]);
     } else {
@@ -179,13 +203,9 @@ ordered_json components_capability(const fips_run& run, std::vector<std::string>
                         "not serve the TLS 1.0/1.1 PRF (MD5 and SHA-1); the request files' TLS "
                         "1.0/1.1 groups are answered outside the module");
     }
-    ordered_json hashes = served_sha2(run, "kdf-components", notes);
+    std::vector<std::size_t> hashes = served_sha2(run, "kdf-components", notes);
     // A module with the EMS check serves the TLS 1.2 PRF, but not its plain master secret.
-    const auto first = std::find(sha2_names.begin(), sha2_names.end(),
-                                 hashes.empty() ? "" : hashes[0].get<std::string>());
-    if (first != sha2_names.end() &&
-        refuses_master_secret_without_ems(
-            run.prf, sha2_digests[static_cast<std::size_t>(first - sha2_names.begin())])) {
+    if (!hashes.empty() && refuses_master_secret_without_ems(run.prf, sha2_digests[hashes[0]])) {
         // Named by the provider's own setting where it reports one.
         const char* check = module_setting(run, "tls1-prf-ems-check") == 1 ? "tls1-prf-ems-check 1"
                             : module_setting(run, "ems_check") == 1        ? "ems_check 1"
@@ -194,35 +214,37 @@ ordered_json components_capability(const fips_run& run, std::vector<std::string>
                                     "the TLS 1.2 master secret without the extended master "
                                     "secret (") +
                         check + "); the extended master secret is TLS-v1.2/KDF/RFC7627's");
-        hashes = ordered_json::array();
+        hashes.clear();
     }
     if (!hashes.empty()) {
         versions.push_back(tls_version_names[1]);
     }
     if (versions.empty()) {
-        return nullptr;
+        return {};
     }
-    ordered_json c = {{"algorithm", "kdf-components"},
-                      {"mode", "tls"},
-                      {"revision", "1.0"},
-                      {"tlsVersion", versions}};
+    json_value c = capability_of(tls_components_name, b);
+    json_value& listed_versions = b.add(c, "tlsVersion", json_value(rapidjson::kArrayType));
+    for (const char* v : versions) {
+        b.push(listed_versions, v);
+    }
     if (!hashes.empty()) {
-        c["hashAlg"] = std::move(hashes);
+        add_sha2(c, hashes, b);
     }
-    c["keyBlockLength"] = key_block_domain();
+    add_key_block_domain(c, b);
     return c;
 }
 
-ordered_json extended_capability(const fips_run& run, std::vector<std::string>& notes) {
-    ordered_json hashes = served_sha2(run, "TLS-v1.2/KDF/RFC7627", notes);
+json_value extended_capability(const fips_run& run, std::vector<std::string>& notes,
+                               json_allocator& alloc) {
+    const json_build b{alloc};
+    const std::vector<std::size_t> hashes = served_sha2(run, "TLS-v1.2/KDF/RFC7627", notes);
     if (hashes.empty()) {
-        return nullptr;
+        return {};
     }
-    return {{"algorithm", "TLS-v1.2"},
-            {"mode", "KDF"},
-            {"revision", "RFC7627"},
-            {"hashAlg", std::move(hashes)},
-            {"keyBlockLength", key_block_domain()}};
+    json_value c = capability_of(extended_master_secret_name, b);
+    add_sha2(c, hashes, b);
+    add_key_block_domain(c, b);
+    return c;
 }
 
 // TLS 1.0/1.1's PRF, where the module lacks MD5, is answered by a context of its own.

@@ -1,19 +1,24 @@
 #include "acvp/registration.h"
 
 #include "acvp/vector_set_kind.h"
+#include "acvpjson/json_writer.h"
 
 std::optional<std::string> module_registration(const fips_run& run,
                                                std::vector<std::string>& notes) {
-    ordered_json algorithms = ordered_json::array();
+    rapidjson::Document registration(rapidjson::kArrayType);
+    const json_build b{registration.GetAllocator()};
+    json_value algorithms(rapidjson::kArrayType);
     for (const acvp_kind* kind : all_kinds()) {
-        if (ordered_json c = kind->capability(run, notes); !c.is_null()) {
-            algorithms.push_back(std::move(c));
+        if (json_value c = kind->capability(run, notes, b.alloc); !c.IsNull()) {
+            b.push(algorithms, std::move(c));
         }
     }
-    if (algorithms.empty()) {
+    if (algorithms.Empty()) {
         return std::nullopt;
     }
-    const ordered_json registration = {{{"acvVersion", "1.0"}},
-                                       {{"isSample", false}, {"algorithms", algorithms}}};
+    b.add(b.push(registration, json_value(rapidjson::kObjectType)), "acvVersion", "1.0");
+    json_value& session = b.push(registration, json_value(rapidjson::kObjectType));
+    b.add(session, "isSample", json_value(false));
+    b.add(session, "algorithms", std::move(algorithms));
     return json_text_of(registration);
 }

@@ -63,8 +63,8 @@ const std::array<const char*, tls13_hash_count> hash_names = [] {
     return names;
 }();
 
-void read_group(const ordered_json& g, acvp_group& group) {
-    const std::string& name = string_field(g, "hmacAlg", "");
+void read_group(const json_value& g, acvp_group& group) {
+    const std::string_view name = string_field(g, "hmacAlg", "");
     const std::optional<tls13_hash> hash = tls13_hash_named(name);
     if (!hash) {
         throw acvp_error("/hmacAlg",
@@ -76,19 +76,19 @@ void read_group(const ordered_json& g, acvp_group& group) {
 }
 
 // psk or dhe: present and not empty where the mode uses it, else absent or empty.
-stored_bytes read_secret(const ordered_json& t, const char* key, value v, acvp_group& group) {
+stored_bytes read_secret(const json_value& t, const char* key, value v, acvp_group& group) {
     const auto mode = static_cast<running_mode>(group.variant);
     if (uses(mode, v)) {
         return nonempty_hex_field(t, key, group.bytes);
     }
-    if (t.contains(key) && hex_field(t, key, group.bytes).len != 0) {
+    if (t.HasMember(key) && hex_field(t, key, group.bytes).len != 0) {
         throw acvp_error(std::string("/") + key,
                          std::string("not used in runningMode ") + running_mode_names[mode]);
     }
     return {};
 }
 
-void read_test(const ordered_json& t, acvp_group& group, acvp_test& test) {
+void read_test(const json_value& t, acvp_group& group, acvp_test& test) {
     test.values[psk] = read_secret(t, "psk", psk, group);
     test.values[dhe] = read_secret(t, "dhe", dhe, group);
     test.values[hello_client] = nonempty_hex_field(t, "helloClientRandom", group.bytes);
@@ -174,25 +174,26 @@ bool serves_mode(const fips_run& run, tls13_hash hash, running_mode mode) {
     return served;
 }
 
-ordered_json capability(const fips_run& run, std::vector<std::string>& notes) {
+json_value capability(const fips_run& run, std::vector<std::string>& notes, json_allocator& alloc) {
+    const json_build b{alloc};
     std::vector<tls13_hash> served;
-    ordered_json hashes = ordered_json::array();
+    json_value hashes(rapidjson::kArrayType);
     for (const tls13_hash h : registered_hashes) {
         if (fips_serves_tls13(run, h)) {
             served.push_back(h);
-            hashes.push_back(hash_info(h).name);
+            b.push(hashes, hash_info(h).name);
         } else {
             notes.push_back(std::string("TLS-v1.3/KDF/RFC8446: hmacAlg ") + hash_info(h).name +
                             " left out: the FIPS provider does not serve its key schedule");
         }
     }
     // A mode is registered with every hash: each is probed on each.
-    ordered_json modes = ordered_json::array();
+    json_value modes(rapidjson::kArrayType);
     for (const running_mode m : registered_modes) {
         const auto refused = std::find_if(served.begin(), served.end(),
                                           [&](tls13_hash h) { return !serves_mode(run, h, m); });
         if (refused == served.end()) {
-            modes.push_back(running_mode_names[m]);
+            b.push(modes, running_mode_names[m]);
         } else {
             notes.push_back(std::string("TLS-v1.3/KDF/RFC8446: runningMode ") +
                             running_mode_names[m] +
@@ -200,14 +201,16 @@ ordered_json capability(const fips_run& run, std::vector<std::string>& notes) {
                             hash_info(*refused).name);
         }
     }
-    if (hashes.empty() || modes.empty()) {
-        return nullptr;
+    if (hashes.Empty() || modes.Empty()) {
+        return {};
     }
-    return {{"algorithm", "TLS-v1.3"},
-            {"mode", "KDF"},
-            {"revision", "RFC8446"},
-            {"hmacAlg", std::move(hashes)},
-            {"runningModes", std::move(modes)}};
+    json_value c(rapidjson::kObjectType);
+    b.add(c, "algorithm", tls13_key_schedule_name.algorithm);
+    b.add(c, "mode", tls13_key_schedule_name.mode);
+    b.add(c, "revision", tls13_key_schedule_name.revision);
+    b.add(c, "hmacAlg", std::move(hashes));
+    b.add(c, "runningModes", std::move(modes));
+    return c;
 }
 
 } // namespace

@@ -17,50 +17,51 @@ namespace {
 
 constexpr const char* hex_digits = "0123456789abcdefABCDEF";
 
-bool is_vector_set(const ordered_json& j) {
-    return j.is_object() && j.contains("vsId") && j.contains("testGroups");
+bool is_vector_set(const json_value& j) {
+    return j.IsObject() && j.HasMember("vsId") && j.HasMember("testGroups");
 }
 
 // A value that must be an object, such as each element of testGroups and tests.
-const ordered_json& object_at(const ordered_json& array, std::size_t i) {
-    if (!array[i].is_object()) {
+const json_value& object_at(const json_value& array, std::size_t i) {
+    const json_value& v = array[static_cast<rapidjson::SizeType>(i)];
+    if (!v.IsObject()) {
         throw acvp_error("", "not an object");
     }
-    return array[i];
+    return v;
 }
 
-const acvp_kind& check_algorithm(const ordered_json& vs) {
+const acvp_kind& check_algorithm(const json_value& vs) {
     // The algorithm first: a vector set of another algorithm may have no mode or revision at all.
-    const std::string& algorithm = string_field(vs, "algorithm", "");
+    const std::string_view algorithm = string_field(vs, "algorithm", "");
     const acvp_kind* kind = kind_of_algorithm(algorithm);
     if (kind == nullptr) {
         throw acvp_error("/algorithm", "unsupported algorithm " + quoted(algorithm) + " (" +
                                            known_algorithms() + ")");
     }
-    if (const std::string& mode = string_field(vs, "mode", ""); mode != kind->mode) {
-        throw acvp_error("/mode", "unsupported mode " + quoted(mode) + " of " + algorithm + " (" +
-                                      kind->mode + ")");
+    if (const std::string_view mode = string_field(vs, "mode", ""); mode != kind->mode) {
+        throw acvp_error("/mode", "unsupported mode " + quoted(mode) + " of " +
+                                      std::string(algorithm) + " (" + kind->mode + ")");
     }
-    if (const std::string& revision = string_field(vs, "revision", "");
+    if (const std::string_view revision = string_field(vs, "revision", "");
         revision != kind->revision) {
         throw acvp_error("/revision", "unsupported revision " + quoted(revision) + " of " +
-                                          algorithm + " (" + kind->revision + ")");
+                                          std::string(algorithm) + " (" + kind->revision + ")");
     }
     return *kind;
 }
 
-acvp_group read_group(const ordered_json& g, const acvp_kind& kind) {
+acvp_group read_group(const json_value& g, const acvp_kind& kind) {
     acvp_group group;
     group.tg_id = integer_field(g, "tgId", "");
-    if (const std::string& type = string_field(g, "testType", ""); type != "AFT") {
+    if (const std::string_view type = string_field(g, "testType", ""); type != "AFT") {
         throw acvp_error("/testType", "unsupported testType " + quoted(type) + " (AFT)");
     }
     kind.read_group(g, group);
-    const ordered_json& tests = array_field(g, "tests", "");
-    group.tests.resize(tests.size());
-    for (std::size_t j = 0; j < tests.size(); ++j) {
+    const json_value& tests = array_field(g, "tests", "");
+    group.tests.resize(tests.Size());
+    for (std::size_t j = 0; j < tests.Size(); ++j) {
         in_element("tests", j, [&] {
-            const ordered_json& t = object_at(tests, j);
+            const json_value& t = object_at(tests, j);
             acvp_test& test = group.tests[j];
             test.tc_id = integer_field(t, "tcId", "");
             kind.read_test(t, group, test);
@@ -117,12 +118,13 @@ std::size_t acvp_group::answer_len() const {
     return std::accumulate(output_lens.begin(), output_lens.end(), std::size_t{0});
 }
 
-stored_bytes hex_field(const ordered_json& object, const char* key, byte_string& store) {
-    const std::string& digits = string_field(object, key, "");
+stored_bytes hex_field(const json_value& object, const char* key, byte_string& store) {
+    const std::string_view digits = string_field(object, key, "");
     if (digits.size() % 2 != 0) {
-        throw acvp_error(place("", key), digits.find_first_not_of(hex_digits) != std::string::npos
-                                             ? "not hex"
-                                             : "not a whole number of bytes");
+        throw acvp_error(place("", key),
+                         digits.find_first_not_of(hex_digits) != std::string_view::npos
+                             ? "not hex"
+                             : "not a whole number of bytes");
     }
     const stored_bytes b{store.size(), digits.size() / 2};
     store.resize(b.offset + b.len);
@@ -132,7 +134,7 @@ stored_bytes hex_field(const ordered_json& object, const char* key, byte_string&
     return b;
 }
 
-stored_bytes nonempty_hex_field(const ordered_json& object, const char* key, byte_string& store) {
+stored_bytes nonempty_hex_field(const json_value& object, const char* key, byte_string& store) {
     const stored_bytes b = hex_field(object, key, store);
     if (b.len == 0) {
         throw acvp_error(place("", key), "empty");
@@ -140,7 +142,7 @@ stored_bytes nonempty_hex_field(const ordered_json& object, const char* key, byt
     return b;
 }
 
-std::size_t bits_field(const ordered_json& object, const char* key, bool may_be_zero) {
+std::size_t bits_field(const json_value& object, const char* key, bool may_be_zero) {
     const std::int64_t bits = integer_field(object, key, "");
     if (bits < 0 || (bits == 0 && !may_be_zero) || bits % 8 != 0) {
         throw acvp_error(place("", key), may_be_zero ? "not a whole number of bytes"
@@ -149,9 +151,9 @@ std::size_t bits_field(const ordered_json& object, const char* key, bool may_be_
     return static_cast<std::size_t>(bits / 8);
 }
 
-std::size_t choice_field(const ordered_json& object, const char* key,
+std::size_t choice_field(const json_value& object, const char* key,
                          std::span<const char* const> names) {
-    const std::string& value = string_field(object, key, "");
+    const std::string_view value = string_field(object, key, "");
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (value == names[i]) {
             return i;
@@ -161,18 +163,19 @@ std::size_t choice_field(const ordered_json& object, const char* key,
                                          " (" + listed(names) + ")");
 }
 
-std::vector<located_set> find_vector_sets(const ordered_json& file) {
+std::vector<located_set> find_vector_sets(const json_value& file) {
     std::vector<located_set> sets;
-    if (file.is_object()) {
+    if (file.IsObject()) {
         field(file, "vsId", "");
         field(file, "testGroups", "");
         sets.push_back({"", 0, &file});
-    } else if (file.is_array()) {
-        for (std::size_t i = 0; i < file.size(); ++i) {
-            if (is_vector_set(file[i])) {
+    } else if (file.IsArray()) {
+        for (std::size_t i = 0; i < file.Size(); ++i) {
+            const json_value& e = file[static_cast<rapidjson::SizeType>(i)];
+            if (is_vector_set(e)) {
                 std::string at(1, '/');
                 at += std::to_string(i);
-                sets.push_back({std::move(at), i, &file[i]});
+                sets.push_back({std::move(at), i, &e});
             }
         }
         if (sets.empty()) {
@@ -192,20 +195,20 @@ std::vector<located_set> find_vector_sets(const ordered_json& file) {
 }
 
 acvp_vector_set read_vector_set(const located_set& set) {
-    const ordered_json& vs = *set.object;
+    const json_value& vs = *set.object;
     acvp_vector_set out;
     try {
         out.vs_id = integer_field(vs, "vsId", "");
         out.kind = &check_algorithm(vs);
-        if (const auto it = vs.find("isSample"); it != vs.end()) {
-            if (!it->is_boolean()) {
+        if (const json_value* sample = member(vs, "isSample")) {
+            if (!sample->IsBool()) {
                 throw acvp_error("/isSample", "not a boolean");
             }
-            out.is_sample = it->get<bool>();
+            out.is_sample = sample->GetBool();
         }
-        const ordered_json& groups = array_field(vs, "testGroups", "");
-        out.groups.reserve(groups.size());
-        for (std::size_t i = 0; i < groups.size(); ++i) {
+        const json_value& groups = array_field(vs, "testGroups", "");
+        out.groups.reserve(groups.Size());
+        for (std::size_t i = 0; i < groups.Size(); ++i) {
             out.groups.push_back(in_element(
                 "testGroups", i, [&] { return read_group(object_at(groups, i), *out.kind); }));
         }

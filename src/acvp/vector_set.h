@@ -18,14 +18,14 @@
 
 // A vector set found in a file: its place and its object.
 struct located_set {
-    std::string pointer;        // "" for a bare vector set, else "/N"
-    std::size_t index = 0;      // N
-    const ordered_json* object; // in the parsed file
+    std::string pointer;      // "" for a bare vector set, else "/N"
+    std::size_t index = 0;    // N
+    const json_value* object; // in the parsed file
 };
 
 // The vector sets of a parsed file: a bare vector set, or every object with vsId and testGroups
 // in an array. Throws acvp_error when it holds none.
-std::vector<located_set> find_vector_sets(const ordered_json& file);
+std::vector<located_set> find_vector_sets(const json_value& file);
 
 // A value's bytes: where they stand in their group's store.
 struct stored_bytes {
@@ -89,11 +89,11 @@ struct acvp_vector_set {
 acvp_vector_set read_vector_set(const located_set& set);
 
 // Hex digits, either case, of a whole number of bytes, decoded into `store`.
-stored_bytes hex_field(const ordered_json& object, const char* key, byte_string& store);
+stored_bytes hex_field(const json_value& object, const char* key, byte_string& store);
 // The same for a value that must hold at least one byte.
-stored_bytes nonempty_hex_field(const ordered_json& object, const char* key, byte_string& store);
+stored_bytes nonempty_hex_field(const json_value& object, const char* key, byte_string& store);
 // A length in bits that must come in whole bytes; returns bytes.
-std::size_t bits_field(const ordered_json& object, const char* key, bool may_be_zero);
+std::size_t bits_field(const json_value& object, const char* key, bool may_be_zero);
 // One of `names`, the index of the one it is; any other string is refused, listing them.
-std::size_t choice_field(const ordered_json& object, const char* key,
+std::size_t choice_field(const json_value& object, const char* key,
                          std::span<const char* const> names);

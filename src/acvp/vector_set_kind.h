@@ -35,17 +35,19 @@ struct acvp_kind {
     const char* derivation;
     // Reads the group's own keys (all but tgId and tests) and sets its output_lens. Throws
     // acvp_error with a pointer below the group.
-    void (*read_group)(const ordered_json& g, acvp_group& group);
+    void (*read_group)(const json_value& g, acvp_group& group);
     // Reads a test's values (all but tcId) into the group's store. Throws acvp_error with a
     // pointer below the test.
-    void (*read_test)(const ordered_json& t, acvp_group& group, acvp_test& test);
+    void (*read_test)(const json_value& t, acvp_group& group, acvp_test& test);
     // Derives the test's outputs into `out`, one after another as the group's output_lens say.
     // When the library refuses, reports it at `at` with the library's reasons and returns false.
     bool (*answer_test)(const fips_run& run, const acvp_group& group, const acvp_test& test,
                         unsigned char* out, const test_place& at);
     // The capability object that registers what the loaded module serves of this kind, probed
-    // value by value, or null when it serves none; says in `notes` what it leaves out and why.
-    ordered_json (*capability)(const fips_run& run, std::vector<std::string>& notes);
+    // value by value and made in `alloc`, or null when it serves none; says in `notes` what it
+    // leaves out and why.
+    json_value (*capability)(const fips_run& run, std::vector<std::string>& notes,
+                             json_allocator& alloc);
     // Whether the group's tests are answered outside the module (null: never).
     bool (*answered_outside)(const fips_run& run, const acvp_group& group) = nullptr;
 };

@@ -1,56 +1,9 @@
 #include "acvpjson/acvp_json.h"
 
-#include <algorithm>
-
 #include <cstdint>
 #include <cstdio>
-#include <iomanip>
-#include <ostream>
-#include <stdexcept>
-#include <streambuf>
 
-#include "acvpjson/json_text.h"
-#include "textutil/memory_stream.h"
 #include "textutil/value_output.h"
-
-namespace {
-
-// The serializer's output straight into a C stream, so that the response is never held whole
-// as text beside its document. Write errors stay on the stream, for its owner to find.
-class stream_output : public std::streambuf {
-public:
-    explicit stream_output(std::FILE* stream) : stream_(stream) {}
-
-protected:
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        return static_cast<std::streamsize>(
-            fwrite_unlocked(s, 1, static_cast<std::size_t>(n), stream_));
-    }
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) {
-            return traits_type::not_eof(c);
-        }
-        return fputc_unlocked(c, stream_) == EOF ? traits_type::eof() : c;
-    }
-
-private:
-    std::FILE* stream_;
-};
-
-// A number kept as its text would come out as the library's form of binary data ({"bytes": [...],
-// "subtype": 78}): no document holding one may reach this writer.
-void refuse_binary(const ordered_json& j) {
-    if (j.is_binary()) {
-        throw std::logic_error("a number kept as its text reached the JSON writer");
-    }
-    if (j.is_structured()) {
-        for (const ordered_json& element : j) {
-            refuse_binary(element);
-        }
-    }
-}
-
-} // namespace
 
 // The pointer of `key` in the object at `at`.
 std::string place(std::string_view at, const char* key) {
@@ -60,93 +13,48 @@ std::string place(std::string_view at, const char* key) {
     return p;
 }
 
-const ordered_json& field(const ordered_json& object, const char* key, std::string_view at) {
-    const auto it = object.find(key);
-    if (it == object.end()) {
+const json_value* member(const json_value& object, const char* key) {
+    const auto it = object.FindMember(key);
+    return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+const json_value& field(const json_value& object, const char* key, std::string_view at) {
+    const json_value* v = member(object, key);
+    if (v == nullptr) {
         throw acvp_error(place(at, key), "missing");
     }
-    return *it;
+    return *v;
 }
 
-std::int64_t integer_field(const ordered_json& object, const char* key, std::string_view at) {
-    const ordered_json& v = field(object, key, at);
-    if (!v.is_number_integer()) {
-        throw acvp_error(place(at, key), "not an integer");
+std::int64_t integer_field(const json_value& object, const char* key, std::string_view at) {
+    const json_value& v = field(object, key, at);
+    if (v.IsInt64()) {
+        return v.GetInt64();
     }
-    if (v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX) {
-        throw acvp_error(place(at, key), "out of range");
-    }
-    return v.get<std::int64_t>();
+    throw acvp_error(place(at, key), v.IsUint64() ? "out of range" : "not an integer");
 }
 
-const std::string& string_field(const ordered_json& object, const char* key, std::string_view at) {
-    const ordered_json& v = field(object, key, at);
-    if (!v.is_string()) {
+std::string_view string_field(const json_value& object, const char* key, std::string_view at) {
+    const json_value& v = field(object, key, at);
+    if (!v.IsString()) {
         throw acvp_error(place(at, key), "not a string");
     }
-    return v.get_ref<const std::string&>();
+    return text_of(v);
 }
 
-const ordered_json& array_field(const ordered_json& object, const char* key, std::string_view at) {
-    const ordered_json& v = field(object, key, at);
-    if (!v.is_array()) {
+const json_value& array_field(const json_value& object, const char* key, std::string_view at) {
+    const json_value& v = field(object, key, at);
+    if (!v.IsArray()) {
         throw acvp_error(place(at, key), "not an array");
     }
     return v;
 }
 
-namespace {
-
-// The library's own text with the file's bytes it quotes as they are (it last read them)
-// escaped as every message escapes a file's text; its printable ASCII stays as it is.
-std::string plain_text(const std::string& what) {
-    const auto plain = [](char c) { return c >= ' ' && c < '\x7f'; };
-    std::string out;
-    for (std::size_t at = 0; at < what.size();) {
-        const auto from = what.begin() + static_cast<std::ptrdiff_t>(at);
-        const auto end = std::find_if(from, what.end(), [&](char c) { return !plain(c); });
-        out.append(from, end);
-        const auto other_end = std::find_if(end, what.end(), plain);
-        out += printable(std::string(end, other_end));
-        at = static_cast<std::size_t>(other_end - what.begin());
-    }
-    return out;
-}
-
-} // namespace
-
-ordered_json parse_json_file(std::string text) {
+json_document parse_json_file(std::string text) {
     if (text.empty()) {
         throw acvp_error("", "empty file");
     }
-    try {
-        return parse_json_text(std::move(text));
-    } catch (const ordered_json::exception& e) {
-        // The library's text leads with its own exception name, which says nothing to a user.
-        std::string what = e.what();
-        if (const std::size_t end = what.find("] "); what.starts_with("[") && end != what.npos) {
-            what.erase(0, end + 2);
-        }
-        // Syntax errors carry their place; a number too large for any type (its own kind of
-        // error) names the number.
-        if (const auto* syntax = dynamic_cast<const ordered_json::parse_error*>(&e)) {
-            what += " (byte " + std::to_string(syntax->byte) + ")";
-        }
-        throw acvp_error("", "not JSON: " + plain_text(what));
-    }
-}
-
-void put_json(const ordered_json& j, std::FILE* stream) {
-    refuse_binary(j);
-    stream_output buffer(stream);
-    std::ostream out(&buffer);
-    out << std::setw(2) << j << '\n';
-}
-
-std::string json_text_of(const ordered_json& j) {
-    memory_stream text;
-    put_json(j, text.get());
-    return std::string(text.text());
+    return read_json_text(std::move(text));
 }
 
 std::string hex_of(const unsigned char* bytes, std::size_t len) {
@@ -155,18 +63,99 @@ std::string hex_of(const unsigned char* bytes, std::size_t len) {
     return hex;
 }
 
-std::string quoted(const std::string& s) {
-    // The JSON library's escapes, every byte beyond ASCII as its code point: a message stays one
-    // line of plain text, whatever the file holds (a NUL, a line feed, a terminal's escapes).
-    std::string text = ordered_json(s).dump(-1, ' ', true, ordered_json::error_handler_t::replace);
-    // DEL is a control character too, which the library leaves as it is.
-    for (std::size_t at = 0; (at = text.find('\x7f', at)) != std::string::npos;) {
-        text.replace(at, 1, "\\u007f");
+namespace {
+
+// The UTF-8 sequence at the start of a text: its length and code point where it is whole (the
+// ranges of RFC 3629: no overlong form, no surrogate, nothing past U+10FFFF), else how many of
+// its bytes belong to no character (at least one).
+struct utf8_sequence {
+    std::size_t len = 0;
+    bool whole = false;
+    char32_t cp = 0;
+};
+
+utf8_sequence sequence_at(std::string_view s) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = b(0);
+    std::size_t len = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    char32_t cp = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        len = 2;
+        cp = lead & 0x1fU;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        len = 3;
+        cp = lead & 0x0fU;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        len = 4;
+        cp = lead & 0x07U;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return {1, false};
     }
-    return text;
+    for (std::size_t i = 1; i < len; ++i) {
+        if (i >= s.size() || b(i) < (i == 1 ? low : 0x80) || b(i) > (i == 1 ? high : 0xbf)) {
+            // Cut short: the byte that broke it is read anew.
+            return {i, false};
+        }
+        cp = (cp << 6) | (b(i) & 0x3fU);
+    }
+    return {len, true, cp};
 }
 
-std::string printable(const std::string& s) {
+void append_code_unit(std::string& out, unsigned unit) {
+    char u[8];
+    std::snprintf(u, sizeof u, "\\u%04x", unit);
+    out += u;
+}
+
+} // namespace
+
+std::string quoted(std::string_view s) {
+    // JSON's escapes, every code point beyond ASCII as its escape (bytes of no UTF-8 as U+FFFD):
+    // a message stays one line of plain ASCII, whatever the file holds (a NUL, a line feed, a
+    // terminal's escapes, DEL).
+    std::string text = "\"";
+    for (std::size_t at = 0; at < s.size();) {
+        const auto c = static_cast<unsigned char>(s[at]);
+        const char* short_form = c == '"'    ? "\\\""
+                                 : c == '\\' ? "\\\\"
+                                 : c == '\b' ? "\\b"
+                                 : c == '\f' ? "\\f"
+                                 : c == '\n' ? "\\n"
+                                 : c == '\r' ? "\\r"
+                                 : c == '\t' ? "\\t"
+                                             : nullptr;
+        if (short_form != nullptr) {
+            text += short_form;
+            ++at;
+        } else if (c < 0x20 || c == 0x7f) {
+            append_code_unit(text, c);
+            ++at;
+        } else if (c < 0x80) {
+            text += static_cast<char>(c);
+            ++at;
+        } else {
+            const utf8_sequence q = sequence_at(s.substr(at));
+            at += q.len;
+            if (!q.whole) {
+                append_code_unit(text, 0xfffd);
+            } else if (q.cp > 0xffff) {
+                append_code_unit(text, 0xd800 + ((q.cp - 0x10000) >> 10));
+                append_code_unit(text, 0xdc00 + ((q.cp - 0x10000) & 0x3ff));
+            } else {
+                append_code_unit(text, q.cp);
+            }
+        }
+    }
+    return text + "\"";
+}
+
+std::string printable(std::string_view s) {
     const std::string text = quoted(s);
     return text.substr(1, text.size() - 2);
 }

@@ -11,9 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "acvpjson/json_document.h"
 
-using ordered_json = nlohmann::ordered_json;
 using byte_string = std::vector<unsigned char>;
 
 // A fault in a JSON file: where it is, as a JSON Pointer ("" for the file as a whole), and what.
@@ -34,25 +33,25 @@ template <class Read> auto in_element(const char* key, std::size_t i, Read&& rea
     }
 }
 
-// Parses a file's text; throws acvp_error when it is empty or not JSON as the tool takes it.
-ordered_json parse_json_file(std::string text);
+// Reads a file's text; throws acvp_error when it is empty or not JSON as the tool takes it.
+json_document parse_json_file(std::string text);
 
 // The pointer of `key` in the object at `at`.
 std::string place(std::string_view at, const char* key);
 
+// The member `key` of `object`, or null.
+const json_value* member(const json_value& object, const char* key);
+
 // Field access that names the field's JSON Pointer (below the object at `at`) when it is missing
 // or of another type.
-const ordered_json& field(const ordered_json& object, const char* key, std::string_view at);
-std::int64_t integer_field(const ordered_json& object, const char* key, std::string_view at);
-const std::string& string_field(const ordered_json& object, const char* key, std::string_view at);
-const ordered_json& array_field(const ordered_json& object, const char* key, std::string_view at);
-
-// Writes `j` as the tool writes every JSON file, with an indent of 2 and a line end, straight
-// into the stream (never held whole as text beside its document); write errors stay on it.
-// Throws std::logic_error, writing nothing, for a document that holds a raw number.
-void put_json(const ordered_json& j, std::FILE* stream);
-// The same as text.
-std::string json_text_of(const ordered_json& j);
+const json_value& field(const json_value& object, const char* key, std::string_view at);
+std::int64_t integer_field(const json_value& object, const char* key, std::string_view at);
+std::string_view string_field(const json_value& object, const char* key, std::string_view at);
+const json_value& array_field(const json_value& object, const char* key, std::string_view at);
+// A string value's text.
+inline std::string_view text_of(const json_value& v) {
+    return {v.GetString(), v.GetStringLength()};
+}
 
 // Upper-case hex, as ACVP writes it.
 std::string hex_of(const unsigned char* bytes, std::size_t len);
@@ -64,7 +63,7 @@ inline std::string upper_hex(const byte_string& b) {
 std::string listed(std::span<const char* const> names);
 // A text of a file as a message shows it: in double quotes, or without them, with control
 // characters, NUL, backslash, double quotes and everything beyond ASCII written as JSON escapes.
-std::string quoted(const std::string& s);
-std::string printable(const std::string& s);
+std::string quoted(std::string_view s);
+std::string printable(std::string_view s);
 // A JSON Pointer as a message shows it: printable, and the root as "(the whole file)".
 std::string shown_pointer(const std::string& pointer);

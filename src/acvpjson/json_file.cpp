@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-#include "acvpjson/json_text.h"
 #include "textutil/file_ptr.h"
 
 void report_json_error(const char* path, const acvp_error& e) {

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "acvpjson/json_file.h"
+#include "acvpjson/json_writer.h"
 #include "generation/generation_kind.h"
 
 namespace {
@@ -17,61 +18,61 @@ namespace {
 // it in algorithms (false for one that stands alone).
 struct found_capability {
     std::string at;
-    const ordered_json* object;
+    const json_value* object;
     bool holder_sample;
 };
 
 // The object's isSample, read at `at`; none when it has none.
-std::optional<bool> sample_field(const ordered_json& object, const std::string& at) {
-    const auto it = object.find("isSample");
-    if (it == object.end()) {
+std::optional<bool> sample_field(const json_value& object, const std::string& at) {
+    const json_value* v = member(object, "isSample");
+    if (v == nullptr) {
         return std::nullopt;
     }
-    if (!it->is_boolean()) {
+    if (!v->IsBool()) {
         throw acvp_error(at + "/isSample", "not a boolean");
     }
-    return it->get<bool>();
+    return v->GetBool();
 }
 
 // The protocol array's algorithms, an object's, one capability object or an array of them,
 // each with its place.
-std::vector<found_capability> capabilities(const ordered_json& file) {
+std::vector<found_capability> capabilities(const json_value& file) {
     // The capabilities an object holds in algorithms; it is no capability itself, and both at
     // once are refused.
-    const auto algorithms = [](const ordered_json& holder, const std::string& at) {
-        if (holder.contains("algorithm")) {
+    const auto algorithms = [](const json_value& holder, const std::string& at) {
+        if (holder.HasMember("algorithm")) {
             throw acvp_error(at + "/algorithm", "beside algorithms: a capability or a holder of "
                                                 "capabilities, not both");
         }
-        const ordered_json& list = array_field(holder, "algorithms", at);
+        const json_value& list = array_field(holder, "algorithms", at);
         const bool sample = sample_field(holder, at).value_or(false);
         std::vector<found_capability> found;
-        for (std::size_t i = 0; i < list.size(); ++i) {
+        for (rapidjson::SizeType i = 0; i < list.Size(); ++i) {
             found.push_back({at + "/algorithms/" + std::to_string(i), &list[i], sample});
         }
         return found;
     };
-    if (file.is_object()) {
-        return file.contains("algorithms") ? algorithms(file, "")
-                                           : std::vector<found_capability>{{"", &file, false}};
+    if (file.IsObject()) {
+        return file.HasMember("algorithms") ? algorithms(file, "")
+                                            : std::vector<found_capability>{{"", &file, false}};
     }
-    if (!file.is_array()) {
+    if (!file.IsArray()) {
         throw acvp_error("", "not a registration (an array or an object)");
     }
     // Every element is read: capabilities and holders of them in any mix, the acvVersion object
     // passed over, anything else refused at its place.
     std::vector<found_capability> found;
-    for (std::size_t i = 0; i < file.size(); ++i) {
+    for (rapidjson::SizeType i = 0; i < file.Size(); ++i) {
         std::string at = "/";
         at += std::to_string(i);
-        const ordered_json& e = file[i];
-        if (e.is_object() && e.contains("algorithms")) {
+        const json_value& e = file[i];
+        if (e.IsObject() && e.HasMember("algorithms")) {
             for (found_capability& held : algorithms(e, at)) {
                 found.push_back(std::move(held));
             }
-        } else if (e.is_object() && e.contains("algorithm")) {
+        } else if (e.IsObject() && e.HasMember("algorithm")) {
             found.push_back({at, &e, false});
-        } else if (!(e.is_object() && e.size() == 1 && e.contains("acvVersion"))) {
+        } else if (!(e.IsObject() && e.MemberCount() == 1 && e.HasMember("acvVersion"))) {
             throw acvp_error(at, "neither a capability (an object with algorithm) nor an object "
                                  "holding algorithms");
         }
@@ -80,8 +81,8 @@ std::vector<found_capability> capabilities(const ordered_json& file) {
 }
 
 // The kind of a capability object, its mode and revision checked; null for another algorithm.
-const generation_kind* kind_of(const ordered_json& capability) {
-    const std::string& algorithm = string_field(capability, "algorithm", "");
+const generation_kind* kind_of(const json_value& capability) {
+    const std::string_view algorithm = string_field(capability, "algorithm", "");
     const auto kinds = generation_kinds();
     const auto it = std::find_if(kinds.begin(), kinds.end(),
                                  [&](const auto* k) { return algorithm == k->name.algorithm; });
@@ -90,10 +91,10 @@ const generation_kind* kind_of(const ordered_json& capability) {
     }
     const kind_name& name = (*it)->name;
     for (const auto& [key, value] : {std::pair{"mode", name.mode}, {"revision", name.revision}}) {
-        if (const std::string& got = string_field(capability, key, ""); got != value) {
-            throw acvp_error(std::string("/") + key, "unsupported " + std::string(key) + " " +
-                                                         quoted(got) + " of " + algorithm + " (" +
-                                                         value + ")");
+        if (const std::string_view got = string_field(capability, key, ""); got != value) {
+            throw acvp_error(std::string("/") + key,
+                             "unsupported " + std::string(key) + " " + quoted(got) + " of " +
+                                 std::string(algorithm) + " (" + value + ")");
         }
     }
     return *it;
@@ -111,19 +112,23 @@ tree_folder vector_set_of(const generation_kind& kind, const found_capability& c
     const draw_plan plan{domain, sample_field(*c.object, "").value_or(c.holder_sample)};
     draw.next_tg_id = draw.next_tc_id = 1;
     kind.generate(*c.object, plan, draw, groups);
-    const ordered_json head = {{"vsId", vs_id},
-                               {"algorithm", kind.name.algorithm},
-                               {"mode", kind.name.mode},
-                               {"revision", kind.name.revision},
-                               {"isSample", plan.is_sample}};
-    ordered_json prompt = head;
-    prompt["testGroups"] = std::move(groups.prompt);
-    ordered_json expected = head;
-    expected["testGroups"] = std::move(groups.expected);
-    const ordered_json version = {{"acvVersion", "1.0"}};
+    const json_build b = draw.build();
+    // Each file: the acvVersion object, then the vector set's head and its groups.
+    const auto file_of = [&](json_value&& groups) {
+        json_value file(rapidjson::kArrayType);
+        b.add(b.push(file, json_value(rapidjson::kObjectType)), "acvVersion", "1.0");
+        json_value& set = b.push(file, json_value(rapidjson::kObjectType));
+        b.add(set, "vsId", vs_id);
+        b.add(set, "algorithm", kind.name.algorithm);
+        b.add(set, "mode", kind.name.mode);
+        b.add(set, "revision", kind.name.revision);
+        b.add(set, "isSample", json_value(plan.is_sample));
+        b.add(set, "testGroups", std::move(groups));
+        return json_text_of(file);
+    };
     return {folder_name(kind.name),
-            {{"prompt.json", json_text_of(ordered_json::array({version, prompt}))},
-             {"expectedResults.json", json_text_of(ordered_json::array({version, expected}))}}};
+            {{"prompt.json", file_of(std::move(groups.prompt))},
+             {"expectedResults.json", file_of(std::move(groups.expected))}}};
 }
 
 } // namespace
@@ -150,25 +155,35 @@ byte_string set_draw::bytes(std::size_t n) {
     return b;
 }
 
-drawn_group set_draw::new_group(const ordered_json& head) {
+drawn_group set_draw::new_group(std::initializer_list<group_key> head) {
     const std::int64_t tg_id = next_tg_id++;
-    drawn_group g{{{"tgId", tg_id}}, {{"tgId", tg_id}, {"tests", ordered_json::array()}}};
-    g.prompt.update(head);
-    g.prompt["testType"] = "AFT";
-    g.prompt["tests"] = ordered_json::array();
+    const json_build b = build();
+    drawn_group g{json_value(rapidjson::kObjectType), json_value(rapidjson::kObjectType)};
+    b.add(g.prompt, "tgId", tg_id);
+    for (const group_key& k : head) {
+        if (k.text != nullptr) {
+            b.add(g.prompt, k.key, k.text);
+        } else {
+            b.add(g.prompt, k.key, k.number);
+        }
+    }
+    b.add(g.prompt, "testType", "AFT");
+    b.add(g.prompt, "tests", json_value(rapidjson::kArrayType));
+    b.add(g.expected, "tgId", tg_id);
+    b.add(g.expected, "tests", json_value(rapidjson::kArrayType));
     return g;
 }
 
 generated_sets generate_vector_sets(const std::string& registration, std::uint64_t seed,
                                     draw_domain domain, std::vector<std::string>& notes) {
-    const ordered_json file = parse_json_file(registration);
+    const json_document file = parse_json_file(registration);
     generated_sets out;
     set_draw draw(seed);
     std::int64_t vs_id = 0;
     std::set<const generation_kind*> met;
-    for (const found_capability& c : capabilities(file)) {
+    for (const found_capability& c : capabilities(file.dom)) {
         try {
-            if (!c.object->is_object()) {
+            if (!c.object->IsObject()) {
                 throw acvp_error("", "not an object");
             }
             const generation_kind* kind = kind_of(*c.object);
@@ -250,10 +265,13 @@ std::vector<reference::tls_prf_case> draw_request_cases(const std::vector<reques
 
 std::string record_text(std::uint64_t seed, draw_domain domain, const char* tool_version,
                         const std::string& registration) {
-    return json_text_of({{"generatedBy", std::string("tls-kdf-vectors ") + tool_version},
-                         // As text: readers that hold numbers as doubles would round a seed
-                         // above 2^53, and a rerun with it would draw another tree.
-                         {"seed", std::to_string(seed)},
-                         {"domain", domain_name(domain)},
-                         {"registration", registration}});
+    rapidjson::Document record(rapidjson::kObjectType);
+    const json_build b{record.GetAllocator()};
+    b.add(record, "generatedBy", std::string("tls-kdf-vectors ") + tool_version);
+    // As text: readers that hold numbers as doubles would round a seed above 2^53, and a rerun
+    // with it would draw another tree.
+    b.add(record, "seed", std::to_string(seed));
+    b.add(record, "domain", domain_name(domain));
+    b.add(record, "registration", registration);
+    return json_text_of(record);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <span>
 #include <string>
@@ -17,20 +18,36 @@
 // A group being drawn, its own until it is added to its kind's groups: the prompt's (tgId, the
 // kind's keys, testType and its tests) and the expected results' (tgId and the answers).
 struct drawn_group {
-    ordered_json prompt;
-    ordered_json expected;
+    json_value prompt;
+    json_value expected;
+    json_value& prompt_tests() { return prompt["tests"]; }
+    json_value& expected_tests() { return expected["tests"]; }
+};
+
+// One of the keys of a group's head, as the kind names it: a string or a number.
+struct group_key {
+    group_key(const char* k, const char* v) : key(k), text(v) {}
+    group_key(const char* k, std::size_t v) : key(k), number(static_cast<std::int64_t>(v)) {}
+    const char* key;
+    const char* text = nullptr;
+    std::int64_t number = 0;
 };
 
 // The values and ids of a generated vector set, drawn from one engine in a fixed order.
 struct set_draw {
     explicit set_draw(std::uint64_t seed) : engine(seed) {}
     explicit set_draw(std::seed_seq& seeds) : engine(seeds) {}
+    set_draw(const set_draw&) = delete;
+    set_draw& operator=(const set_draw&) = delete;
     std::mt19937_64 engine;
     std::int64_t next_tg_id = 1;
     std::int64_t next_tc_id = 1;
+    // Where the draw's documents are made, for as long as the draw lives.
+    json_allocator alloc;
+    json_build build() { return {alloc}; }
     byte_string bytes(std::size_t n);
     // A new group with the next tgId and the kind's keys `head`, and no tests yet.
-    drawn_group new_group(const ordered_json& head);
+    drawn_group new_group(std::initializer_list<group_key> head);
 };
 
 // How a capability is drawn: over which domain, and whether NIST would call the session a
@@ -46,14 +63,14 @@ struct draw_plan {
 // results, and the TLS PRF groups that the request-file format holds, for request files drawn
 // apart from the vector set.
 struct generated_groups {
-    ordered_json prompt = ordered_json::array();
-    ordered_json expected = ordered_json::array();
-    std::vector<request_group> request_groups;
-    std::vector<std::string> notes; // what the capability left to a default, said once
-    // Adds a group once it is drawn whole.
-    void add(drawn_group&& g) {
-        prompt.push_back(std::move(g.prompt));
-        expected.push_back(std::move(g.expected));
+    json_value prompt = json_value(rapidjson::kArrayType);
+    json_value expected = json_value(rapidjson::kArrayType);
+    std::vector<request_group> request_groups = {};
+    std::vector<std::string> notes = {}; // what the capability left to a default, said once
+    // Adds a group once it is drawn whole, made where the draw makes its documents.
+    void add(drawn_group&& g, set_draw& draw) {
+        prompt.PushBack(g.prompt, draw.alloc);
+        expected.PushBack(g.expected, draw.alloc);
     }
 };
 
@@ -66,18 +83,18 @@ void draw_prf_case(set_draw& draw, reference::tls_prf_case& c);
 
 // The values of a capability's array `key` that are among `names` (by their index there), in
 // the array's order; another value, one given twice, or no array is refused at its place.
-std::vector<std::size_t> chosen_names(const ordered_json& capability, const char* key,
+std::vector<std::size_t> chosen_names(const json_value& capability, const char* key,
                                       std::span<const char* const> names);
 // Every key block length in bits that a capability's keyBlockLength domain claims, in order, or
 // `fallback` when it has none. Lengths outside 512 to 1024 bits or not of whole bytes, and a max
 // off its range's increments, are refused.
-std::vector<std::size_t> key_block_lengths(const ordered_json& capability, std::size_t fallback);
+std::vector<std::size_t> key_block_lengths(const json_value& capability, std::size_t fallback);
 
 struct generation_kind {
     kind_name name;
     // Checks a capability object of this kind (throwing acvp_error below it) and draws its test
     // groups as `plan` says, with answers from the reference.
-    void (*generate)(const ordered_json& capability, const draw_plan& plan, set_draw& draw,
+    void (*generate)(const json_value& capability, const draw_plan& plan, set_draw& draw,
                      generated_groups& out);
 };
 

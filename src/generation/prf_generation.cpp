@@ -26,7 +26,7 @@ struct length_group {
     int tests;
 };
 
-std::vector<length_group> length_groups(const ordered_json& capability, std::size_t fallback,
+std::vector<length_group> length_groups(const json_value& capability, std::size_t fallback,
                                         const draw_plan& plan) {
     const std::vector<std::size_t> all = key_block_lengths(capability, fallback);
     const int tests = plan.tests(nist_tests, sample_tests);
@@ -57,37 +57,39 @@ void add_request_group(std::vector<request_group>& groups, const request_group& 
 
 // A group's tests drawn and answered: the prompt's group gets the inputs, the expected one the
 // answers.
-void draw_tests(set_draw& draw, reference::tls_prf_case c, int tests, ordered_json& prompt,
-                ordered_json& expected) {
+void draw_tests(set_draw& draw, reference::tls_prf_case c, int tests, drawn_group& g) {
+    const json_build b = draw.build();
     for (int i = 0; i < tests; ++i) {
         const std::int64_t tc_id = draw.next_tc_id++;
         draw_prf_case(draw, c);
-        ordered_json t = {{"tcId", tc_id}, {"preMasterSecret", upper_hex(c.pre_master_secret)}};
+        json_value& t = b.push(g.prompt_tests(), json_value(rapidjson::kObjectType));
+        b.add(t, "tcId", tc_id);
+        b.add(t, "preMasterSecret", upper_hex(c.pre_master_secret));
         if (c.extended) {
-            t["sessionHash"] = upper_hex(c.session_hash);
+            b.add(t, "sessionHash", upper_hex(c.session_hash));
         } else {
-            t["clientHelloRandom"] = upper_hex(c.client_hello_random);
-            t["serverHelloRandom"] = upper_hex(c.server_hello_random);
+            b.add(t, "clientHelloRandom", upper_hex(c.client_hello_random));
+            b.add(t, "serverHelloRandom", upper_hex(c.server_hello_random));
         }
-        t["clientRandom"] = upper_hex(c.client_random);
-        t["serverRandom"] = upper_hex(c.server_random);
-        prompt["tests"].push_back(std::move(t));
-        expected["tests"].push_back({{"tcId", tc_id},
-                                     {prf_output_names[0], upper_hex(c.keys.master_secret)},
-                                     {prf_output_names[1], upper_hex(c.keys.key_block)}});
+        b.add(t, "clientRandom", upper_hex(c.client_random));
+        b.add(t, "serverRandom", upper_hex(c.server_random));
+        json_value& answers = b.push(g.expected_tests(), json_value(rapidjson::kObjectType));
+        b.add(answers, "tcId", tc_id);
+        b.add(answers, prf_output_names[0], upper_hex(c.keys.master_secret));
+        b.add(answers, prf_output_names[1], upper_hex(c.keys.key_block));
     }
 }
 
-void generate_components(const ordered_json& capability, const draw_plan& plan, set_draw& draw,
+void generate_components(const json_value& capability, const draw_plan& plan, set_draw& draw,
                          generated_groups& out) {
     const std::vector<std::size_t> versions =
         chosen_names(capability, "tlsVersion", tls_version_names);
     const bool v12 = std::find(versions.begin(), versions.end(), 1) != versions.end();
     // The hashes are checked whenever they are given, also where no version uses them.
-    const std::vector<std::size_t> hashes = v12 || capability.contains("hashAlg")
+    const std::vector<std::size_t> hashes = v12 || capability.HasMember("hashAlg")
                                                 ? chosen_names(capability, "hashAlg", sha2_names)
                                                 : std::vector<std::size_t>{};
-    if (!capability.contains("keyBlockLength")) {
+    if (!capability.HasMember("keyBlockLength")) {
         out.notes.emplace_back("keyBlockLength absent: NIST's default, 832 bits for v1.0/1.1 and "
                                "1024 for v1.2");
     }
@@ -105,8 +107,8 @@ void generate_components(const ordered_json& capability, const draw_plan& plan, 
                 reference::tls_prf_case c;
                 c.hash = v == 0 ? reference::prf_hash::md5_sha1 : sha2_references[h];
                 c.key_block_len = l.bits / 8;
-                draw_tests(draw, c, l.tests, g.prompt, g.expected);
-                out.add(std::move(g));
+                draw_tests(draw, c, l.tests, g);
+                out.add(std::move(g), draw);
                 // The request-file format holds TLS 1.0/1.1 and TLS 1.2 with SHA-256 or SHA-384.
                 if (c.hash != reference::prf_hash::sha2_512) {
                     add_request_group(out.request_groups, {c.hash, c.key_block_len, l.tests});
@@ -116,9 +118,9 @@ void generate_components(const ordered_json& capability, const draw_plan& plan, 
     }
 }
 
-void generate_extended(const ordered_json& capability, const draw_plan& plan, set_draw& draw,
+void generate_extended(const json_value& capability, const draw_plan& plan, set_draw& draw,
                        generated_groups& out) {
-    if (!capability.contains("keyBlockLength")) {
+    if (!capability.HasMember("keyBlockLength")) {
         out.notes.emplace_back("keyBlockLength absent: NIST's default, 1024 bits");
     }
     for (const std::size_t h : chosen_names(capability, "hashAlg", sha2_names)) {
@@ -131,8 +133,8 @@ void generate_extended(const ordered_json& capability, const draw_plan& plan, se
             c.extended = true;
             c.session_hash.resize(sha2_lens[h]);
             c.key_block_len = l.bits / 8;
-            draw_tests(draw, c, l.tests, g.prompt, g.expected);
-            out.add(std::move(g));
+            draw_tests(draw, c, l.tests, g);
+            out.add(std::move(g), draw);
         }
     }
 }
@@ -141,7 +143,7 @@ void generate_extended(const ordered_json& capability, const draw_plan& plan, se
 
 std::vector<request_group> tls10_request_groups(draw_domain domain) {
     // A capability without keyBlockLength: NIST's default length.
-    const ordered_json no_domain = ordered_json::object();
+    const json_value no_domain(rapidjson::kObjectType);
     std::vector<request_group> groups;
     for (const length_group& l : length_groups(no_domain, tls10_default_bits, {domain, false})) {
         add_request_group(groups, {reference::prf_hash::md5_sha1, l.bits / 8, l.tests});

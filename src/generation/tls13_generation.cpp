@@ -61,6 +61,7 @@ void draw_group(set_draw& draw, std::size_t h, running_mode mode, std::size_t le
     const reference::hash ref = *reference::hash_named(tls13_hmac_names[h]);
     drawn_group g = draw.new_group(
         {{"hmacAlg", tls13_hmac_names[h]}, {"runningMode", running_mode_names[mode]}});
+    const json_build b = draw.build();
     for (int i = 0; i < tests; ++i) {
         const std::int64_t tc_id = draw.next_tc_id++;
         const byte_string psk = uses_psk(mode) ? draw.bytes(len) : byte_string{};
@@ -69,37 +70,36 @@ void draw_group(set_draw& draw, std::size_t h, running_mode mode, std::size_t le
         const byte_string sh = draw.bytes(len);
         const byte_string cf = draw.bytes(len);
         const byte_string sf = draw.bytes(len);
-        ordered_json t = {{"tcId", tc_id}};
+        json_value& t = b.push(g.prompt_tests(), json_value(rapidjson::kObjectType));
+        b.add(t, "tcId", tc_id);
         if (uses_psk(mode)) {
-            t["psk"] = upper_hex(psk);
+            b.add(t, "psk", upper_hex(psk));
         }
         if (uses_dhe(mode)) {
-            t["dhe"] = upper_hex(dhe);
+            b.add(t, "dhe", upper_hex(dhe));
         }
-        t["helloClientRandom"] = upper_hex(ch);
-        t["helloServerRandom"] = upper_hex(sh);
-        t["finishedClientRandom"] = upper_hex(cf);
-        t["finishedServerRandom"] = upper_hex(sf);
-        g.prompt["tests"].push_back(std::move(t));
+        b.add(t, "helloClientRandom", upper_hex(ch));
+        b.add(t, "helloServerRandom", upper_hex(sh));
+        b.add(t, "finishedClientRandom", upper_hex(cf));
+        b.add(t, "finishedServerRandom", upper_hex(sf));
         const std::array<reference::bytes, 8> secrets =
             reference::tls13_secrets(ref, psk, dhe, ch, sh, sf, cf);
-        ordered_json answers = {{"tcId", tc_id}};
+        json_value& answers = b.push(g.expected_tests(), json_value(rapidjson::kObjectType));
+        b.add(answers, "tcId", tc_id);
         for (std::size_t k = 0; k < secrets.size(); ++k) {
-            answers[tls13_output_names[k]] = upper_hex(secrets[k]);
+            b.add(answers, tls13_output_names[k], upper_hex(secrets[k]));
         }
-        g.expected["tests"].push_back(std::move(answers));
     }
-    out.add(std::move(g));
+    out.add(std::move(g), draw);
 }
 
-void generate(const ordered_json& cap, const draw_plan& plan, set_draw& draw,
-              generated_groups& out) {
+void generate(const json_value& cap, const draw_plan& plan, set_draw& draw, generated_groups& out) {
     const std::vector<std::size_t> hashes = chosen_names(cap, "hmacAlg", tls13_hmac_names);
     // NIST's samples spell the list runningModes; runningMode is read too, but never beside it.
-    if (cap.contains("runningModes") && cap.contains("runningMode")) {
+    if (cap.HasMember("runningModes") && cap.HasMember("runningMode")) {
         throw acvp_error("/runningMode", "beside runningModes: one list of running modes");
     }
-    const char* modes_key = cap.contains("runningMode") ? "runningMode" : "runningModes";
+    const char* modes_key = cap.HasMember("runningMode") ? "runningMode" : "runningModes";
     mode_queue modes{chosen_names(cap, modes_key, running_mode_names), {}};
     const std::vector<std::size_t> lengths = nist_lengths(draw);
     // NIST's five groups a hash, which take every registered running mode (there are three).

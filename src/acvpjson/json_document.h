@@ -1,0 +1,72 @@
+// JSON as the tool holds it: the JSON library's document, read in place over the file's own text,
+// in which a number that is no 64-bit integer is kept as its text, a type of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+using json_value = rapidjson::Value;
+using json_allocator = rapidjson::Document::AllocatorType;
+
+// Bytes that a text's buffer should have spare past its end, so that reading it copies nothing:
+// the reader's scans read whole aligned blocks of 16 bytes, up to 15 past the NUL that ends it.
+constexpr std::size_t json_text_slack = 16;
+
+// Deepest nesting of arrays and objects taken anywhere in a file.
+constexpr std::size_t max_json_depth = 64;
+
+// A file's JSON. Its strings point into `text`, which the document holds for as long as it lives
+// (apart, so that a move of the document keeps it in place). A number kept as its text (a fraction,
+// an exponent, -0, more digits than 64 bits hold) stands in the document as a NaN, which no JSON
+// text holds and the library's writer refuses; its text is in `raw_numbers`, by the NaN's index.
+struct json_document {
+    std::unique_ptr<std::string> text;
+    rapidjson::Document dom;
+    std::vector<std::string_view> raw_numbers;
+};
+
+// Reads `text`. Throws acvp_error: for text that is not JSON (the reader's words, with the line
+// and column of the place: "line 1, column 12: ..."), and with the JSON Pointer of the place for
+// a key given twice in one object (at its second place) and for nesting deeper than
+// max_json_depth. A leading UTF-8 byte order mark is passed over.
+json_document read_json_text(std::string text);
+
+// Whether `v` is a number kept as its text, and that text.
+inline bool is_raw_number(const json_value& v) {
+    return v.IsDouble();
+}
+std::optional<std::string_view> raw_number_text(const json_document& doc, const json_value& v);
+
+// Building a document: values made in `alloc`, which owns them. Keys are the tool's own
+// literals, which outlive every document.
+struct json_build {
+    json_allocator& alloc;
+
+    json_value text(std::string_view s) const {
+        return json_value(s.data(), static_cast<rapidjson::SizeType>(s.size()), alloc);
+    }
+    json_value& add(json_value& object, const char* key, json_value&& v) const {
+        object.AddMember(rapidjson::StringRef(key), v, alloc);
+        return (object.MemberEnd() - 1)->value;
+    }
+    json_value& add(json_value& object, const char* key, std::string_view s) const {
+        return add(object, key, text(s));
+    }
+    json_value& add(json_value& object, const char* key, std::int64_t n) const {
+        return add(object, key, json_value(n));
+    }
+    json_value& push(json_value& array, json_value&& v) const {
+        array.PushBack(v, alloc);
+        return array[array.Size() - 1];
+    }
+    json_value& push(json_value& array, std::string_view s) const { return push(array, text(s)); }
+    // A copy of `v` made in `alloc`; strings of a file it holds still point into the file.
+    json_value copy(const json_value& v) const { return json_value(v, alloc); }
+};
