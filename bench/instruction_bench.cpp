@@ -23,7 +23,7 @@ namespace {
 // Enough that the difference dwarfs the noise of start-up, few enough for callgrind's pace.
 constexpr long count = 2000;
 constexpr double request_target = 1.03;
-constexpr double acvp_target = 1.20;
+constexpr double acvp_target = 1.10;
 // Reading linear in its input: one carried object of carried_members keys at most this many
 // times the cost of one carried array of as many numbers.
 constexpr double wide_target = 3.0;

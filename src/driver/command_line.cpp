@@ -284,7 +284,8 @@ std::string shown(const option_row& row) {
 
 // `[OPTION [WHAT NEEDS IT]]`: an option and, inside its brackets, those that need it.
 std::string bracketed(const option_row& row, mode_set mode) {
-    std::string s = "[" + shown(row);
+    std::string s(1, '[');
+    s += shown(row);
     for (const option_row& inner : table) {
         if (inner.needs != nullptr && row_of(inner.needs) == &row && (inner.modes & mode) != 0) {
             s += ' ';
