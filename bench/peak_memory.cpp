@@ -1,5 +1,6 @@
 // Peak resident memory of the tool on request files of about 1 MB and 100 MB: one pass with
-// bounded memory means the two peaks differ by less than 1 MB.
+// bounded memory means the two peaks differ by less than 1 MB. And on an ACVP vector set of
+// 300,000 tests in NIST's layout (about 170 MB): at most 1.5 times the file's size.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -18,15 +19,19 @@ namespace {
 // A case of this generator takes about 473 bytes.
 constexpr long case_bytes = 473;
 
+// The ACVP row: tests, and the most peak memory may be beside the file's size.
+constexpr long acvp_tests = 300000;
+constexpr double acvp_target = 1.5;
+
 // Peak resident set of one run of the tool, in KiB; -1 when it did not succeed.
-long peak_kib(const std::string& req, const std::string& rsp) {
+long peak_kib(const char* mode, const std::string& req, const std::string& rsp) {
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_WRONLY);
         if (null < 0 || dup2(null, 1) < 0) {
             _exit(127);
         }
-        execl(TOOL_PATH, TOOL_PATH, "-f", req.c_str(), rsp.c_str(), static_cast<char*>(nullptr));
+        execl(TOOL_PATH, TOOL_PATH, mode, req.c_str(), rsp.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -52,16 +57,28 @@ int main() {
             std::fprintf(stderr, "cannot write %s\n", req.c_str());
             return 1;
         }
-        peaks[i] = peak_kib(req, (dir / "r.rsp").string());
+        peaks[i] = peak_kib("-f", req, (dir / "r.rsp").string());
         std::printf("request of %5.1f MB (%7ld cases): peak resident memory %ld KiB\n",
                     static_cast<double>(fs::file_size(req)) / 1e6, cases, peaks[i]);
     }
+    const std::string set = (dir / "prompt.json").string();
+    if (!write_nist_vector_set(set, acvp_tests)) {
+        std::fprintf(stderr, "cannot write %s\n", set.c_str());
+        return 1;
+    }
+    const double set_kib = static_cast<double>(fs::file_size(set)) / 1024;
+    const long acvp_peak = peak_kib("--acvp", set, (dir / "response.json").string());
     fs::remove_all(dir);
-    if (peaks[0] < 0 || peaks[1] < 0) {
+    if (peaks[0] < 0 || peaks[1] < 0 || acvp_peak < 0) {
         std::fprintf(stderr, "the tool failed; is the FIPS environment set?\n");
         return 1;
     }
     const long diff = peaks[1] - peaks[0];
     std::printf("difference: %ld KiB (%s 1 MB)\n", diff, diff < 1024 ? "under" : "NOT under");
-    return diff < 1024 ? 0 : 1;
+    const double ratio = static_cast<double>(acvp_peak) / set_kib;
+    std::printf("vector set of %5.1f MB (%ld tests): peak resident memory %ld KiB, %.2f x its size "
+                "(target %.2f)%s\n",
+                set_kib * 1024 / 1e6, acvp_tests, acvp_peak, ratio, acvp_target,
+                ratio <= acvp_target ? "" : "  missed");
+    return diff < 1024 && ratio <= acvp_target ? 0 : 1;
 }

@@ -161,3 +161,34 @@ inline bool write_vector_set(const std::string& path, bench_kind kind, long test
     std::fputs("]}]}]\n", f);
     return std::fclose(f) == 0;
 }
+
+// Writes a kdf-components vector set of `tests` tests in NIST's layout (an indent of 2 a level,
+// a member a line), about 577 bytes a test, as a production session's prompt.json is.
+inline bool write_nist_vector_set(const std::string& path, long tests) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) {
+        return false;
+    }
+    std::fputs("[\n  {\n    \"acvVersion\": \"1.0\"\n  },\n  {\n    \"vsId\": 1,\n"
+               "    \"algorithm\": \"kdf-components\",\n    \"mode\": \"tls\",\n"
+               "    \"revision\": \"1.0\",\n    \"isSample\": false,\n    \"testGroups\": [\n"
+               "      {\n        \"tgId\": 1,\n        \"tlsVersion\": \"v1.2\",\n"
+               "        \"hashAlg\": \"SHA2-256\",\n        \"preMasterSecretLength\": 384,\n"
+               "        \"keyBlockLength\": 1024,\n        \"testType\": \"AFT\",\n"
+               "        \"tests\": [",
+               f);
+    hex_source source;
+    for (long t = 0; t < tests; ++t) {
+        std::fprintf(f,
+                     "%s\n          {\n            \"tcId\": %ld,\n"
+                     "            \"preMasterSecret\": \"%s\",\n"
+                     "            \"clientHelloRandom\": \"%s\",\n"
+                     "            \"serverHelloRandom\": \"%s\",\n"
+                     "            \"clientRandom\": \"%s\",\n"
+                     "            \"serverRandom\": \"%s\"\n          }",
+                     t == 0 ? "" : ",", t + 1, source.hex(48).c_str(), source.hex(32).c_str(),
+                     source.hex(32).c_str(), source.hex(32).c_str(), source.hex(32).c_str());
+    }
+    std::fputs("\n        ]\n      }\n    ]\n  }\n]\n", f);
+    return std::fclose(f) == 0;
+}

@@ -112,9 +112,10 @@ struct answered_request {
     test_answers expected_answers;
 };
 
-// Writes the response; `on_stdout` tells whether it went to standard output's file.
+// Writes the response, each test's answers from `answer_of`; `on_stdout` tells whether it went
+// to standard output's file. A test refused on the way leaves no response.
 bool write_response(const char* req_path, const char* rsp_path, const char* expected_path,
-                    const answered_request& a, bool& on_stdout) {
+                    const answered_request& a, const answer_source& answer_of, bool& on_stdout) {
     const response_place place{rsp_path, std::strcmp(rsp_path, "-") == 0};
     if (place.is(req_path)) {
         std::fprintf(stderr, "Request and response are the same file: %s\n", rsp_path);
@@ -125,9 +126,16 @@ bool write_response(const char* req_path, const char* rsp_path, const char* expe
         std::fprintf(stderr, "Response and expected results are the same file: %s\n", rsp_path);
         return false;
     }
-    return write_whole(
-        rsp_path, [&](std::FILE* stream) { put_response(a.request, a.located, a.sets, stream); },
-        &on_stdout);
+    response_file rsp;
+    bool answered = false;
+    const bool staged = stage_whole(
+        rsp_path,
+        [&](std::FILE* stream) {
+            answered = put_response(a.request, a.located, a.sets, answer_of, stream);
+        },
+        rsp);
+    on_stdout = rsp.on_stdout;
+    return staged && answered && name_whole(rsp_path, rsp);
 }
 
 // How far a request got; every stage short of `answered` has reported its fault.
@@ -136,7 +144,7 @@ enum class request_stage { request_refused, expected_refused, not_answered, answ
 // Reads and checks the request and the expected results (when given) whole, then answers every
 // vector set.
 request_stage answer_request(const fips_run& run, const named_text& req, const named_text& expected,
-                             answered_request& a, bool check = false) {
+                             answered_request& a, bool check = false, bool answer = true) {
     if (!parse_file(req, a.request) || !read_request(req.name, a.request.dom, a.located, a.sets)) {
         return request_stage::request_refused;
     }
@@ -144,6 +152,9 @@ request_stage answer_request(const fips_run& run, const named_text& req, const n
     if (expected.name != nullptr &&
         !read_expected(expected, a.outputs, a.expected, a.expected_answers)) {
         return request_stage::expected_refused;
+    }
+    if (!answer) {
+        return request_stage::answered;
     }
     return answer_sets(run, req.name, a.sets, check) ? request_stage::answered
                                                      : request_stage::not_answered;
@@ -190,8 +201,15 @@ int run_acvp(const fips_run& run, const char* req_path, const char* rsp_path,
         }
         answered_request a;
         bool on_stdout = false;
-        if (answer_request(run, {req_path}, {expected_path}, a) != request_stage::answered ||
-            !write_response(req_path, rsp_path, expected_path, a, on_stdout)) {
+        // A response to a file, compared with nothing, has each test answered as it is written:
+        // no answers are held beside the request, and a refused test leaves no response. On
+        // standard output, which cannot be taken back, every test is answered first.
+        const bool as_written = expected_path == nullptr && std::strcmp(rsp_path, "-") != 0;
+        if (answer_request(run, {req_path}, {expected_path}, a, false, !as_written) !=
+                request_stage::answered ||
+            !write_response(req_path, rsp_path, expected_path, a,
+                            as_written ? derived_answers(run, req_path) : held_answers(),
+                            on_stdout)) {
             return 1;
         }
         if (expected_path == nullptr) {

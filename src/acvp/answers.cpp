@@ -17,7 +17,8 @@
 
 namespace {
 
-void put_answers(json_writer& w, const acvp_vector_set& set) {
+// The set's answers, each from `answer_of`; false, the rest unwritten, at a test it refuses.
+bool put_answers(json_writer& w, const acvp_vector_set& set, const answer_source& answer_of) {
     const acvp_kind& kind = *set.kind;
     w.start_object();
     w.key("vsId");
@@ -42,10 +43,13 @@ void put_answers(json_writer& w, const acvp_vector_set& set) {
         w.key("tests");
         w.start_array();
         for (std::size_t j = 0; j < group.tests.size(); ++j) {
+            const unsigned char* out = answer_of(set, group, j);
+            if (out == nullptr) {
+                return false;
+            }
             w.start_object();
             w.key("tcId");
             w.integer(group.tests[j].tc_id);
-            const unsigned char* out = group.answer(j);
             for (std::size_t i = 0; i < kind.outputs.size(); ++i) {
                 w.key(kind.outputs[i]);
                 w.hex(out, group.output_lens[i]);
@@ -58,6 +62,7 @@ void put_answers(json_writer& w, const acvp_vector_set& set) {
     }
     w.end_array();
     w.end_object();
+    return true;
 }
 
 } // namespace
@@ -127,13 +132,10 @@ bool answer_vector_set(const fips_run& run, acvp_vector_set& set, const char* re
         group.outside =
             set.kind->answered_outside != nullptr && set.kind->answered_outside(run, group);
         for (std::size_t j = 0; j < group.tests.size(); ++j) {
-            const acvp_test& test = group.tests[j];
             unsigned char* out = group.answers.data() + j * group.answer_len();
             // Where this test's words begin, without flushing the stream for every test.
             const long from = log ? std::ftell(log->get()) : 0;
-            if (set.kind->answer_test(
-                    run, group, test, out,
-                    {req_path, set.vs_id, group.tg_id, test.tc_id, log ? log->get() : stderr})) {
+            if (answer_test_at(run, set, group, j, out, {req_path, log ? log->get() : stderr})) {
                 continue;
             }
             group.refused[j] = true;
@@ -160,18 +162,45 @@ bool answer_vector_set(const fips_run& run, acvp_vector_set& set, const char* re
     return all;
 }
 
-void put_response(const json_document& request, const std::vector<located_set>& located,
-                  const std::vector<acvp_vector_set>& sets, std::FILE* stream) {
+bool answer_test_at(const fips_run& run, const acvp_vector_set& set, const acvp_group& group,
+                    std::size_t index, unsigned char* out, const refusal_log& log) {
+    return set.kind->answer_test(
+        run, group, group.values(index), out,
+        {log.file, set.vs_id, group.tg_id, group.tests[index].tc_id, log.stream});
+}
+
+answer_source held_answers() {
+    return [](const acvp_vector_set& /*set*/, const acvp_group& group, std::size_t index) {
+        return group.answer(index);
+    };
+}
+
+answer_source derived_answers(const fips_run& run, const char* req_path) {
+    return [&run, req_path, out = byte_string()](
+               const acvp_vector_set& set, const acvp_group& group, std::size_t index) mutable {
+        out.resize(group.answer_len());
+        return answer_test_at(run, set, group, index, out.data(), {req_path, stderr}) ? out.data()
+                                                                                      : nullptr;
+    };
+}
+
+bool put_response(const json_document& request, const std::vector<located_set>& located,
+                  const std::vector<acvp_vector_set>& sets, const answer_source& answer_of,
+                  std::FILE* stream) {
     json_writer w(stream);
     // A bare vector set is the request's whole file.
     if (located.front().pointer.empty()) {
-        put_answers(w, sets.front());
+        if (!put_answers(w, sets.front(), answer_of)) {
+            return false;
+        }
     } else {
         w.start_array();
         std::size_t next = 0;
         for (std::size_t i = 0; i < request.dom.Size(); ++i) {
             if (next < located.size() && located[next].index == i) {
-                put_answers(w, sets[next++]);
+                if (!put_answers(w, sets[next++], answer_of)) {
+                    return false;
+                }
             } else {
                 // An element the tool does not answer, as it was read.
                 w.value(request.dom[static_cast<rapidjson::SizeType>(i)], &request);
@@ -180,4 +209,5 @@ void put_response(const json_document& request, const std::vector<located_set>& 
         w.end_array();
     }
     w.finish();
+    return true;
 }

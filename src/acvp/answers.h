@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "acvp/vector_set.h"
@@ -16,10 +17,32 @@
 bool answer_vector_set(const fips_run& run, acvp_vector_set& set, const char* req_path,
                        bool every_test);
 
-// Writes the response to `request` as every JSON file is written (put_json): the request's form,
-// each vector set at `located` replaced by the answers of `sets` (vsId, algorithm, mode,
-// revision, isSample when the request has it, and testGroups of tgId and tests of tcId and the
-// kind's outputs in upper-case hex), every other element of an array kept in its place. The
-// vector sets' own elements of `request` are not read.
-void put_response(const json_document& request, const std::vector<located_set>& located,
-                  const std::vector<acvp_vector_set>& sets, std::FILE* stream);
+// Where a refused test is reported: the request's name for messages, and the stream.
+struct refusal_log {
+    const char* file;
+    std::FILE* stream;
+};
+
+// Derives the test at `index` of `group` into `out`, its values found again in the request.
+// When the library refuses, reports it on `log` with the library's reasons and returns false.
+bool answer_test_at(const fips_run& run, const acvp_vector_set& set, const acvp_group& group,
+                    std::size_t index, unsigned char* out, const refusal_log& log);
+
+// The answers of a test as the response takes them, or null where the test is refused.
+using answer_source = std::function<const unsigned char*(
+    const acvp_vector_set& set, const acvp_group& group, std::size_t index)>;
+// The answers that answer_vector_set holds.
+answer_source held_answers();
+// Each test derived as it is asked for, refusals reported on standard error under `req_path`;
+// nothing is held but the last test's answers.
+answer_source derived_answers(const fips_run& run, const char* req_path);
+
+// Writes the response to `request` as every JSON file is written: the request's form, each
+// vector set at `located` replaced by the answers of `sets` (vsId, algorithm, mode, revision,
+// isSample when the request has it, and testGroups of tgId and tests of tcId and the kind's
+// outputs in upper-case hex), every other element of an array kept in its place. Each test's
+// answers come from `answer_of`; at a test it refuses the writing stops, and the result is
+// false. The vector sets' own elements of `request` are not read.
+bool put_response(const json_document& request, const std::vector<located_set>& located,
+                  const std::vector<acvp_vector_set>& sets, const answer_source& answer_of,
+                  std::FILE* stream);

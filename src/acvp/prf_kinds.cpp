@@ -79,8 +79,8 @@ void read_extended_group(const json_value& g, acvp_group& group) {
     read_lengths(g, group);
 }
 
-void read_secret(const json_value& t, acvp_group& group, acvp_test& test) {
-    const stored_bytes pms = hex_field(t, "preMasterSecret", group.bytes);
+void read_secret(const json_value& t, const acvp_group& group, test_values& test) {
+    const byte_span pms = hex_field(t, "preMasterSecret");
     if (pms.len != group.secret_len) {
         throw acvp_error("/preMasterSecret", std::to_string(pms.len * 8) +
                                                  " bits, but preMasterSecretLength is " +
@@ -89,19 +89,19 @@ void read_secret(const json_value& t, acvp_group& group, acvp_test& test) {
     test.values[pre_master_secret] = pms;
 }
 
-void read_components_test(const json_value& t, acvp_group& group, acvp_test& test) {
+void read_components_test(const json_value& t, const acvp_group& group, test_values& test) {
     read_secret(t, group, test);
-    test.values[client_hello_random] = hex_field(t, "clientHelloRandom", group.bytes);
-    test.values[server_hello_random] = hex_field(t, "serverHelloRandom", group.bytes);
-    test.values[client_random] = hex_field(t, "clientRandom", group.bytes);
-    test.values[server_random] = hex_field(t, "serverRandom", group.bytes);
+    test.values[client_hello_random] = hex_field(t, "clientHelloRandom");
+    test.values[server_hello_random] = hex_field(t, "serverHelloRandom");
+    test.values[client_random] = hex_field(t, "clientRandom");
+    test.values[server_random] = hex_field(t, "serverRandom");
 }
 
-void read_extended_test(const json_value& t, acvp_group& group, acvp_test& test) {
+void read_extended_test(const json_value& t, const acvp_group& group, test_values& test) {
     read_secret(t, group, test);
-    test.values[session_hash] = hex_field(t, "sessionHash", group.bytes);
-    test.values[client_random] = hex_field(t, "clientRandom", group.bytes);
-    test.values[server_random] = hex_field(t, "serverRandom", group.bytes);
+    test.values[session_hash] = hex_field(t, "sessionHash");
+    test.values[client_random] = hex_field(t, "clientRandom");
+    test.values[server_random] = hex_field(t, "serverRandom");
 }
 
 constexpr char prf_derivation[] = "TLS PRF";
@@ -112,13 +112,13 @@ byte_span span_of(std::string_view label) {
 
 // The master secret's call and then the key block's, into `out`.
 bool derive(const fips_run& run, const acvp_group& group, const prf_call& master_call,
-            unsigned char* out, const acvp_test& test, const test_place& at) {
-    const prf_call key_block_call{master_call.digest,
-                                  {out, master_secret_len},
-                                  {span_of("key expansion"), group.value(test, server_random),
-                                   group.value(test, client_random)},
-                                  out + master_secret_len,
-                                  group.output_lens[1]};
+            unsigned char* out, const test_values& test, const test_place& at) {
+    const prf_call key_block_call{
+        master_call.digest,
+        {out, master_secret_len},
+        {span_of("key expansion"), test[server_random], test[client_random]},
+        out + master_secret_len,
+        group.output_lens[1]};
     const prf_call* failed = !tls_prf(run.prf, master_call)      ? &master_call
                              : !tls_prf(run.prf, key_block_call) ? &key_block_call
                                                                  : nullptr;
@@ -130,25 +130,24 @@ bool derive(const fips_run& run, const acvp_group& group, const prf_call& master
     return true;
 }
 
-bool answer_components_test(const fips_run& run, const acvp_group& group, const acvp_test& test,
+bool answer_components_test(const fips_run& run, const acvp_group& group, const test_values& test,
                             unsigned char* out, const test_place& at) {
-    const prf_call master_call{static_cast<prf_digest>(group.hash),
-                               group.value(test, pre_master_secret),
-                               {span_of("master secret"), group.value(test, client_hello_random),
-                                group.value(test, server_hello_random)},
-                               out,
-                               master_secret_len};
+    const prf_call master_call{
+        static_cast<prf_digest>(group.hash),
+        test[pre_master_secret],
+        {span_of("master secret"), test[client_hello_random], test[server_hello_random]},
+        out,
+        master_secret_len};
     return derive(run, group, master_call, out, test, at);
 }
 
-bool answer_extended_test(const fips_run& run, const acvp_group& group, const acvp_test& test,
+bool answer_extended_test(const fips_run& run, const acvp_group& group, const test_values& test,
                           unsigned char* out, const test_place& at) {
-    const prf_call master_call{
-        static_cast<prf_digest>(group.hash),
-        group.value(test, pre_master_secret),
-        {span_of("extended master secret"), group.value(test, session_hash), {}},
-        out,
-        master_secret_len};
+    const prf_call master_call{static_cast<prf_digest>(group.hash),
+                               test[pre_master_secret],
+                               {span_of("extended master secret"), test[session_hash], {}},
+                               out,
+                               master_secret_len};
     return derive(run, group, master_call, out, test, at);
 }
 

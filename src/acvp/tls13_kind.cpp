@@ -76,25 +76,25 @@ void read_group(const json_value& g, acvp_group& group) {
 }
 
 // psk or dhe: present and not empty where the mode uses it, else absent or empty.
-stored_bytes read_secret(const json_value& t, const char* key, value v, acvp_group& group) {
+byte_span read_secret(const json_value& t, const char* key, value v, const acvp_group& group) {
     const auto mode = static_cast<running_mode>(group.variant);
     if (uses(mode, v)) {
-        return nonempty_hex_field(t, key, group.bytes);
+        return nonempty_hex_field(t, key);
     }
-    if (t.HasMember(key) && hex_field(t, key, group.bytes).len != 0) {
+    if (t.HasMember(key) && hex_field(t, key).len != 0) {
         throw acvp_error(std::string("/") + key,
                          std::string("not used in runningMode ") + running_mode_names[mode]);
     }
     return {};
 }
 
-void read_test(const json_value& t, acvp_group& group, acvp_test& test) {
+void read_test(const json_value& t, const acvp_group& group, test_values& test) {
     test.values[psk] = read_secret(t, "psk", psk, group);
     test.values[dhe] = read_secret(t, "dhe", dhe, group);
-    test.values[hello_client] = nonempty_hex_field(t, "helloClientRandom", group.bytes);
-    test.values[hello_server] = nonempty_hex_field(t, "helloServerRandom", group.bytes);
-    test.values[finished_client] = nonempty_hex_field(t, "finishedClientRandom", group.bytes);
-    test.values[finished_server] = nonempty_hex_field(t, "finishedServerRandom", group.bytes);
+    test.values[hello_client] = nonempty_hex_field(t, "helloClientRandom");
+    test.values[hello_server] = nonempty_hex_field(t, "helloServerRandom");
+    test.values[finished_client] = nonempty_hex_field(t, "finishedClientRandom");
+    test.values[finished_server] = nonempty_hex_field(t, "finishedServerRandom");
 }
 
 constexpr char schedule_derivation[] = "TLS 1.3 key schedule";
@@ -138,13 +138,13 @@ const char* derive_schedule(const fips_run& run, tls13_hash hash, running_mode m
     return nullptr;
 }
 
-bool answer_test(const fips_run& run, const acvp_group& group, const acvp_test& test,
+bool answer_test(const fips_run& run, const acvp_group& group, const test_values& test,
                  unsigned char* out, const test_place& at) {
     const auto hash = static_cast<tls13_hash>(group.hash);
     const auto mode = static_cast<running_mode>(group.variant);
-    schedule_values v{group.value(test, psk), group.value(test, dhe), {}};
+    schedule_values v{test[psk], test[dhe], {}};
     for (std::size_t i = 0; i < v.messages.size(); ++i) {
-        v.messages[i] = group.value(test, transcript_order[i]);
+        v.messages[i] = test[transcript_order[i]];
     }
     if (const char* step = derive_schedule(run, hash, mode, v, out)) {
         report_refused(at, schedule_derivation);

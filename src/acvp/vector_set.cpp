@@ -50,6 +50,27 @@ const acvp_kind& check_algorithm(const json_value& vs) {
     return *kind;
 }
 
+// Where each value stands among the test's members, found once by the place of its bytes.
+void remember_members(const json_value& t, const test_values& values, acvp_test& test) {
+    for (std::size_t i = 0; i < max_test_values; ++i) {
+        if (values[i].len == 0) {
+            continue;
+        }
+        const auto* bytes = reinterpret_cast<const char*>(values[i].data);
+        for (auto m = t.MemberBegin(); m != t.MemberEnd(); ++m) {
+            if (m->value.IsString() && m->value.GetString() == bytes) {
+                const auto index = static_cast<std::size_t>(m - t.MemberBegin());
+                if (index + 1 > UINT8_MAX) {
+                    throw acvp_error("", "more than " + std::to_string(UINT8_MAX - 1) +
+                                             " members, more than a test holds");
+                }
+                test.members[i] = static_cast<std::uint8_t>(index + 1);
+                break;
+            }
+        }
+    }
+}
+
 acvp_group read_group(const json_value& g, const acvp_kind& kind) {
     acvp_group group;
     group.tg_id = integer_field(g, "tgId", "");
@@ -58,13 +79,16 @@ acvp_group read_group(const json_value& g, const acvp_kind& kind) {
     }
     kind.read_group(g, group);
     const json_value& tests = array_field(g, "tests", "");
+    group.tests_json = &tests;
     group.tests.resize(tests.Size());
     for (std::size_t j = 0; j < tests.Size(); ++j) {
         in_element("tests", j, [&] {
             const json_value& t = object_at(tests, j);
             acvp_test& test = group.tests[j];
             test.tc_id = integer_field(t, "tcId", "");
-            kind.read_test(t, group, test);
+            test_values values;
+            kind.read_test(t, group, values);
+            remember_members(t, values, test);
         });
     }
     return group;
@@ -80,13 +104,31 @@ struct id_place {
     }
 };
 
+// Whether some id of `ids` is there twice; the ids are sorted on the way. The few bytes an id
+// takes, for a set of many tests: where one is found, the places are looked for apart.
+bool has_twice(std::vector<std::int64_t>& ids) {
+    std::sort(ids.begin(), ids.end());
+    return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
+}
+
 void check_unique_ids(const acvp_vector_set& set) {
-    std::vector<id_place> tg;
-    std::vector<id_place> tc;
+    std::vector<std::int64_t> tg;
+    std::vector<std::int64_t> tc;
+    for (const acvp_group& group : set.groups) {
+        tg.push_back(group.tg_id);
+        for (const acvp_test& test : group.tests) {
+            tc.push_back(test.tc_id);
+        }
+    }
+    if (!has_twice(tg) && !has_twice(tc)) {
+        return;
+    }
+    std::vector<id_place> tg_places;
+    std::vector<id_place> tc_places;
     for (std::size_t i = 0; i < set.groups.size(); ++i) {
-        tg.push_back({set.groups[i].tg_id, i, 0});
+        tg_places.push_back({set.groups[i].tg_id, i, 0});
         for (std::size_t j = 0; j < set.groups[i].tests.size(); ++j) {
-            tc.push_back({set.groups[i].tests[j].tc_id, i, j});
+            tc_places.push_back({set.groups[i].tests[j].tc_id, i, j});
         }
     }
     const auto second_of_a_pair = [](std::vector<id_place>& places) -> const id_place* {
@@ -101,11 +143,11 @@ void check_unique_ids(const acvp_vector_set& set) {
         }
         return found;
     };
-    if (const id_place* d = second_of_a_pair(tg)) {
+    if (const id_place* d = second_of_a_pair(tg_places)) {
         throw acvp_error("/testGroups/" + std::to_string(d->group) + "/tgId",
                          "duplicate tgId " + std::to_string(d->id));
     }
-    if (const id_place* d = second_of_a_pair(tc)) {
+    if (const id_place* d = second_of_a_pair(tc_places)) {
         throw acvp_error("/testGroups/" + std::to_string(d->group) + "/tests/" +
                              std::to_string(d->test) + "/tcId",
                          "duplicate tcId " + std::to_string(d->id));
@@ -118,28 +160,41 @@ std::size_t acvp_group::answer_len() const {
     return std::accumulate(output_lens.begin(), output_lens.end(), std::size_t{0});
 }
 
-stored_bytes hex_field(const json_value& object, const char* key, byte_string& store) {
+byte_span hex_field(const json_value& object, const char* key) {
     const std::string_view digits = string_field(object, key, "");
     if (digits.size() % 2 != 0) {
-        throw acvp_error(place("", key),
-                         digits.find_first_not_of(hex_digits) != std::string_view::npos
-                             ? "not hex"
-                             : "not a whole number of bytes");
+        throw acvp_error(place("", key), digits.find_first_not_of(hex_digits) != std::string::npos
+                                             ? "not hex"
+                                             : "not a whole number of bytes");
     }
-    const stored_bytes b{store.size(), digits.size() / 2};
-    store.resize(b.offset + b.len);
-    if (!decode_hex_digits(digits.data(), digits.size(), store.data() + b.offset)) {
+    // The string lies in the document's own text, read in place: its first half takes its bytes.
+    auto* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(digits.data()));
+    if (!decode_hex_digits(digits.data(), digits.size(), bytes)) {
         throw acvp_error(place("", key), "not hex");
     }
-    return b;
+    return {bytes, digits.size() / 2};
 }
 
-stored_bytes nonempty_hex_field(const json_value& object, const char* key, byte_string& store) {
-    const stored_bytes b = hex_field(object, key, store);
+byte_span nonempty_hex_field(const json_value& object, const char* key) {
+    const byte_span b = hex_field(object, key);
     if (b.len == 0) {
         throw acvp_error(place("", key), "empty");
     }
     return b;
+}
+
+test_values acvp_group::values(std::size_t index) const {
+    test_values out;
+    const json_value& t = (*tests_json)[static_cast<rapidjson::SizeType>(index)];
+    const acvp_test& test = tests[index];
+    for (std::size_t i = 0; i < max_test_values; ++i) {
+        if (test.members[i] != 0) {
+            const json_value& v = (t.MemberBegin() + (test.members[i] - 1))->value;
+            out.values[i] = {reinterpret_cast<const unsigned char*>(v.GetString()),
+                             v.GetStringLength() / 2};
+        }
+    }
+    return out;
 }
 
 std::size_t bits_field(const json_value& object, const char* key, bool may_be_zero) {

@@ -27,18 +27,22 @@ struct located_set {
 // in an array. Throws acvp_error when it holds none.
 std::vector<located_set> find_vector_sets(const json_value& file);
 
-// A value's bytes: where they stand in their group's store.
-struct stored_bytes {
-    std::size_t offset = 0;
-    std::size_t len = 0;
-};
-
 // The most values a test of any kind carries.
 constexpr std::size_t max_test_values = 6;
 
+// A test's values as the kind reads them, in its own order: bytes decoded where the request's
+// text held their hex (the reader reads in place; a value's hex becomes its bytes there), so a
+// vector set holds no copy of its values.
+struct test_values {
+    std::array<byte_span, max_test_values> values{};
+    byte_span operator[](std::size_t i) const { return values[i]; }
+};
+
 struct acvp_test {
     std::int64_t tc_id = 0;
-    std::array<stored_bytes, max_test_values> values{}; // in the kind's own order
+    // The member of the test's object that holds each value (0: none, else its index + 1), so
+    // that the values are found again without a search.
+    std::array<std::uint8_t, max_test_values> members{};
 };
 
 struct acvp_group {
@@ -50,15 +54,15 @@ struct acvp_group {
     std::size_t secret_len = 0;
     std::vector<std::size_t> output_lens; // bytes of each of a test's outputs, in the kind's order
     std::vector<acvp_test> tests;
-    byte_string bytes; // every value of the group's tests, one after another
-    // Once answered: every test's outputs, test after test, each as output_lens says, and per
-    // test whether the library refused it (its answers then left as zeros).
+    const json_value* tests_json = nullptr; // the group's tests in the request, read
+    // Once answered for a check: every test's outputs, test after test, each as output_lens
+    // says, and per test whether the library refused it (its answers then left as zeros).
     byte_string answers;
     std::vector<bool> refused;
     bool outside = false; // answered outside the module under test
 
-    byte_span span(stored_bytes b) const { return {bytes.data() + b.offset, b.len}; }
-    byte_span value(const acvp_test& t, std::size_t i) const { return span(t.values[i]); }
+    // The values of the test at `index`, found again where the reader left them.
+    test_values values(std::size_t index) const;
     std::size_t answer_len() const;
     // The answers of the test at `index` (of tests).
     const unsigned char* answer(std::size_t index) const {
@@ -88,10 +92,11 @@ struct acvp_vector_set {
 // Keys it does not know are ignored.
 acvp_vector_set read_vector_set(const located_set& set);
 
-// Hex digits, either case, of a whole number of bytes, decoded into `store`.
-stored_bytes hex_field(const json_value& object, const char* key, byte_string& store);
+// Hex digits, either case, of a whole number of bytes, decoded in place: the string of the
+// request's text becomes its bytes (read once: the document then holds them, not the hex).
+byte_span hex_field(const json_value& object, const char* key);
 // The same for a value that must hold at least one byte.
-stored_bytes nonempty_hex_field(const json_value& object, const char* key, byte_string& store);
+byte_span nonempty_hex_field(const json_value& object, const char* key);
 // A length in bits that must come in whole bytes; returns bytes.
 std::size_t bits_field(const json_value& object, const char* key, bool may_be_zero);
 // One of `names`, the index of the one it is; any other string is refused, listing them.

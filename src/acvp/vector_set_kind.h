@@ -36,12 +36,11 @@ struct acvp_kind {
     // Reads the group's own keys (all but tgId and tests) and sets its output_lens. Throws
     // acvp_error with a pointer below the group.
     void (*read_group)(const json_value& g, acvp_group& group);
-    // Reads a test's values (all but tcId) into the group's store. Throws acvp_error with a
-    // pointer below the test.
-    void (*read_test)(const json_value& t, acvp_group& group, acvp_test& test);
+    // Reads a test's values (all but tcId). Throws acvp_error with a pointer below the test.
+    void (*read_test)(const json_value& t, const acvp_group& group, test_values& values);
     // Derives the test's outputs into `out`, one after another as the group's output_lens say.
     // When the library refuses, reports it at `at` with the library's reasons and returns false.
-    bool (*answer_test)(const fips_run& run, const acvp_group& group, const acvp_test& test,
+    bool (*answer_test)(const fips_run& run, const acvp_group& group, const test_values& test,
                         unsigned char* out, const test_place& at);
     // The capability object that registers what the loaded module serves of this kind, probed
     // value by value and made in `alloc`, or null when it serves none; says in `notes` what it

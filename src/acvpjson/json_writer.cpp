@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "textutil/memory_stream.h"
@@ -21,6 +22,15 @@ void json_writer::pass_on(std::size_t at_least) {
 void json_writer::finish() {
     text_.Put('\n');
     pass_on(0);
+}
+
+void json_writer::key(std::string_view own) {
+    // The writer puts what leads a key, as for any string; the key goes straight into its text.
+    w_.RawValue("", 0, rapidjson::kStringType);
+    char* out = text_.Push(own.size() + 2);
+    *out++ = '"';
+    std::memcpy(out, own.data(), own.size());
+    out[own.size()] = '"';
 }
 
 void json_writer::hex(const unsigned char* bytes, std::size_t len) {

@@ -27,7 +27,8 @@ public:
     }
     void start_array() { w_.StartArray(); }
     void end_array() { w_.EndArray(); }
-    void key(std::string_view k) { put_text(k, true); }
+    // One of the tool's own keys, letters alone, which hold nothing to escape.
+    void key(std::string_view own);
     void text(std::string_view s) { put_text(s, false); }
     void integer(std::int64_t n) { w_.Int64(n); }
     void boolean(bool b) { w_.Bool(b); }

@@ -66,6 +66,7 @@ inline std::size_t normalize_line(char* scratch, char* line, std::size_t len) {
 // count reading as if led by a 0. Returns the number of bytes written, or -1 on a character
 // that is not a hex digit. `out` must hold (strlen(digits) + 1) / 2 bytes.
 int decode_hex(const char* digits, unsigned char* out);
-// Decodes exactly `len` (an even count) hex digits, either case, into `out`; false when one of
-// them is no hex digit.
+// Decodes exactly `len` (an even count) hex digits, either case, into `out`, which may be
+// `digits` itself (each byte lands before the digits still to be read); false when one of them
+// is no hex digit.
 bool decode_hex_digits(const char* digits, std::size_t len, unsigned char* out);
