@@ -11,6 +11,7 @@
 #include <openssl/provider.h>
 #include <unistd.h>
 
+#include "acvpjson/acvp_names.h"
 #include "crypto/fips_mode.h"
 #include "crypto/tls13_kdf.h"
 #include "crypto/tls_prf.h"
@@ -72,6 +73,21 @@ TEST(FipsPrf, FipsModeHoldsWhenTheDefaultProviderIsActiveToo) {
         },
         testing::ExitedWithCode(0), "");
     std::filesystem::remove(conf);
+}
+
+} // namespace
+
+namespace {
+
+// The reader names a TLS 1.3 group's hash by its place in ACVP's list, the module's side by the
+// library's: the two lists are one, in one order, with the same output lengths.
+TEST(Tls13Hashes, TheReadersListIsTheLibrarys) {
+    ASSERT_EQ(tls13_hash_count, tls13_hmac_names.size());
+    for (std::size_t i = 0; i < tls13_hash_count; ++i) {
+        const tls13_hash_info& info = hash_info(static_cast<tls13_hash>(i));
+        EXPECT_STREQ(info.name, tls13_hmac_names[i]);
+        EXPECT_EQ(info.len, tls13_hmac_lens[i]) << info.name;
+    }
 }
 
 } // namespace

@@ -19,7 +19,7 @@ namespace {
 
 // The set's answers, each from `answer_of`; false, the rest unwritten, at a test it refuses.
 bool put_answers(json_writer& w, const acvp_vector_set& set, const answer_source& answer_of) {
-    const acvp_kind& kind = *set.kind;
+    const prompt_kind& kind = *set.kind;
     w.start_object();
     w.key("vsId");
     w.integer(set.vs_id);
@@ -126,11 +126,11 @@ bool answer_vector_set(const fips_run& run, acvp_vector_set& set, const char* re
         log.emplace();
     }
     std::vector<std::string> first_lines;
+    const acvp_kind& kind = answering(*set.kind);
     for (acvp_group& group : set.groups) {
         group.answers.resize(group.tests.size() * group.answer_len());
         group.refused.assign(group.tests.size(), false);
-        group.outside =
-            set.kind->answered_outside != nullptr && set.kind->answered_outside(run, group);
+        group.outside = kind.answered_outside != nullptr && kind.answered_outside(run, group);
         for (std::size_t j = 0; j < group.tests.size(); ++j) {
             unsigned char* out = group.answers.data() + j * group.answer_len();
             // Where this test's words begin, without flushing the stream for every test.
@@ -153,8 +153,7 @@ bool answer_vector_set(const fips_run& run, acvp_vector_set& set, const char* re
                 ++cause->tests;
                 continue;
             }
-            set.refusals.push_back(
-                {label_of(reasons, refusal_of(set.kind->derivation)), reasons, 1});
+            set.refusals.push_back({label_of(reasons, refusal_of(kind.derivation)), reasons, 1});
             first_lines.emplace_back(said.substr(0, line_end));
         }
     }
@@ -164,7 +163,7 @@ bool answer_vector_set(const fips_run& run, acvp_vector_set& set, const char* re
 
 bool answer_test_at(const fips_run& run, const acvp_vector_set& set, const acvp_group& group,
                     std::size_t index, unsigned char* out, const refusal_log& log) {
-    return set.kind->answer_test(
+    return answering(*set.kind).answer_test(
         run, group, group.values(index), out,
         {log.file, set.vs_id, group.tg_id, group.tests[index].tc_id, log.stream});
 }

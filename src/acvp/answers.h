@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "acvp/vector_set.h"
 #include "crypto/fips_mode.h"
+#include "reading/vector_set.h"
 
 // Derives every test of `set` into its groups' answers. When the library refuses a test, reports
 // it under `req_path` with the library's reasons on standard error, marks it refused, and returns

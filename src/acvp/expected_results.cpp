@@ -93,7 +93,7 @@ void add_reason(test_verdict& v, const std::string& part) {
 
 // A test of ours against its expected answers: the first fault for its line, every fault for its
 // verdict (first every field the expected results lack; when none, every field that differs).
-std::string judge(const acvp_group& group, std::size_t index, const acvp_kind& kind,
+std::string judge(const acvp_group& group, std::size_t index, const prompt_kind& kind,
                   const json_value& expected, test_verdict& v) {
     std::string first;
     const std::span<const char* const> names = kind.outputs;
@@ -186,7 +186,8 @@ pass_count compare_with_expected(const std::vector<acvp_vector_set>& ours,
                 }
                 seen[it->second] = true;
                 if (group.refused[j]) {
-                    const std::string fault = "refused (" + refusal_of(set.kind->derivation) + ")";
+                    const std::string fault =
+                        "refused (" + refusal_of(answering(*set.kind).derivation) + ")";
                     add_reason(v, fault);
                     fail(key, fault);
                     continue;

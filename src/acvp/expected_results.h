@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "acvp/vector_set.h"
+#include "reading/vector_set.h"
 #include "textutil/pass_count.h"
 
 using test_key = std::tuple<std::int64_t, std::int64_t, std::int64_t>; // vsId, tgId, tcId

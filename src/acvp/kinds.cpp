@@ -1,6 +1,7 @@
-// The table of vector-set kinds that the tool answers: a new kind is one entry here and one file.
+// The table of vector-set kinds that the tool answers: a new kind is one entry here and one file,
+// beside its reader.
 #include <array>
-#include <string>
+#include <stdexcept>
 
 #include "acvp/vector_set_kind.h"
 
@@ -18,23 +19,15 @@ const std::array<const acvp_kind*, 3> kinds = {
 
 } // namespace
 
-const acvp_kind* kind_of_algorithm(std::string_view algorithm) {
-    for (const acvp_kind* kind : kinds) {
-        if (algorithm == kind->algorithm) {
-            return kind;
-        }
-    }
-    return nullptr;
-}
-
 std::span<const acvp_kind* const> all_kinds() {
     return kinds;
 }
 
-std::string known_algorithms() {
-    std::array<const char*, kinds.size()> names{};
-    for (std::size_t i = 0; i < kinds.size(); ++i) {
-        names[i] = kinds[i]->algorithm;
+const acvp_kind& answering(const prompt_kind& kind) {
+    for (const acvp_kind* k : kinds) {
+        if (k->prompt == &kind) {
+            return *k;
+        }
     }
-    return listed(names);
+    throw std::logic_error(std::string("no answering side for ") + kind.algorithm);
 }

@@ -8,101 +8,15 @@
 #include "acvpjson/acvp_names.h"
 #include "crypto/probes.h"
 #include "crypto/tls_prf.h"
+#include "reading/prf_prompts.h"
 
 namespace {
 
-constexpr std::size_t master_secret_len = 48;
-// NIST asks for at most 1024 bits; far more would only let one test fill memory.
-constexpr std::size_t max_key_block_bits = 65536;
-
+// The library's digest of each hash a reader names, in prf_hash_index's order.
+constexpr std::array<prf_digest, 4> digests = {prf_digest::md5_sha1, prf_digest::sha256,
+                                               prf_digest::sha384, prf_digest::sha512};
 constexpr std::array<prf_digest, 3> sha2_digests = {prf_digest::sha256, prf_digest::sha384,
                                                     prf_digest::sha512};
-
-// The places of a test's values. The master secret's seed is one random pair for TLS
-// components, or the session hash for the extended master secret.
-enum value : std::size_t {
-    pre_master_secret,
-    client_random,
-    server_random,
-    client_hello_random,
-    server_hello_random,
-    session_hash = client_hello_random,
-};
-
-// A SHA-2 hashAlg; another is refused as unsupported, or as not fitting TLS 1.2 components.
-prf_digest sha2_digest(const json_value& g, bool components) {
-    const std::string_view hash = string_field(g, "hashAlg", "");
-    for (std::size_t i = 0; i < sha2_names.size(); ++i) {
-        if (hash == sha2_names[i]) {
-            return sha2_digests[i];
-        }
-    }
-    throw acvp_error("/hashAlg", (components ? quoted(hash) + " does not fit tlsVersion v1.2"
-                                             : "unsupported hashAlg " + quoted(hash)) +
-                                     " (" + listed(sha2_names) + ")");
-}
-
-prf_digest components_digest(const json_value& g) {
-    const std::string_view version = string_field(g, "tlsVersion", "");
-    if (version == "v1.0/1.1") {
-        if (const std::string_view hash = string_field(g, "hashAlg", ""); hash != "SHA-1") {
-            throw acvp_error("/hashAlg",
-                             quoted(hash) + " does not fit tlsVersion v1.0/1.1 (SHA-1)");
-        }
-        return prf_digest::md5_sha1;
-    }
-    if (version != "v1.2") {
-        throw acvp_error("/tlsVersion",
-                         "unsupported tlsVersion " + quoted(version) + " (v1.0/1.1 or v1.2)");
-    }
-    return sha2_digest(g, true);
-}
-
-void read_lengths(const json_value& g, acvp_group& group) {
-    group.secret_len = bits_field(g, "preMasterSecretLength", true);
-    const std::size_t key_block_len = bits_field(g, "keyBlockLength", false);
-    if (key_block_len * 8 > max_key_block_bits) {
-        throw acvp_error("/keyBlockLength",
-                         std::to_string(key_block_len * 8) + " bits is more than the " +
-                             std::to_string(max_key_block_bits) + " this tool answers");
-    }
-    group.output_lens = {master_secret_len, key_block_len};
-}
-
-void read_components_group(const json_value& g, acvp_group& group) {
-    group.hash = static_cast<int>(components_digest(g));
-    read_lengths(g, group);
-}
-
-void read_extended_group(const json_value& g, acvp_group& group) {
-    group.hash = static_cast<int>(sha2_digest(g, false));
-    read_lengths(g, group);
-}
-
-void read_secret(const json_value& t, const acvp_group& group, test_values& test) {
-    const byte_span pms = hex_field(t, "preMasterSecret");
-    if (pms.len != group.secret_len) {
-        throw acvp_error("/preMasterSecret", std::to_string(pms.len * 8) +
-                                                 " bits, but preMasterSecretLength is " +
-                                                 std::to_string(group.secret_len * 8));
-    }
-    test.values[pre_master_secret] = pms;
-}
-
-void read_components_test(const json_value& t, const acvp_group& group, test_values& test) {
-    read_secret(t, group, test);
-    test.values[client_hello_random] = hex_field(t, "clientHelloRandom");
-    test.values[server_hello_random] = hex_field(t, "serverHelloRandom");
-    test.values[client_random] = hex_field(t, "clientRandom");
-    test.values[server_random] = hex_field(t, "serverRandom");
-}
-
-void read_extended_test(const json_value& t, const acvp_group& group, test_values& test) {
-    read_secret(t, group, test);
-    test.values[session_hash] = hex_field(t, "sessionHash");
-    test.values[client_random] = hex_field(t, "clientRandom");
-    test.values[server_random] = hex_field(t, "serverRandom");
-}
 
 constexpr char prf_derivation[] = "TLS PRF";
 
@@ -133,7 +47,7 @@ bool derive(const fips_run& run, const acvp_group& group, const prf_call& master
 bool answer_components_test(const fips_run& run, const acvp_group& group, const test_values& test,
                             unsigned char* out, const test_place& at) {
     const prf_call master_call{
-        static_cast<prf_digest>(group.hash),
+        digests[static_cast<std::size_t>(group.hash)],
         test[pre_master_secret],
         {span_of("master secret"), test[client_hello_random], test[server_hello_random]},
         out,
@@ -143,7 +57,7 @@ bool answer_components_test(const fips_run& run, const acvp_group& group, const 
 
 bool answer_extended_test(const fips_run& run, const acvp_group& group, const test_values& test,
                           unsigned char* out, const test_place& at) {
-    const prf_call master_call{static_cast<prf_digest>(group.hash),
+    const prf_call master_call{digests[static_cast<std::size_t>(group.hash)],
                                test[pre_master_secret],
                                {span_of("extended master secret"), test[session_hash], {}},
                                out,
@@ -248,33 +162,20 @@ json_value extended_capability(const fips_run& run, std::vector<std::string>& no
 
 // TLS 1.0/1.1's PRF, where the module lacks MD5, is answered by a context of its own.
 bool prf_answered_outside(const fips_run& run, const acvp_group& group) {
-    return answered_outside(run.prf, static_cast<prf_digest>(group.hash));
+    return answered_outside(run.prf, digests[static_cast<std::size_t>(group.hash)]);
 }
 
 } // namespace
 
+extern const prompt_kind tls_components_prompt;
+extern const prompt_kind extended_master_secret_prompt;
+
 extern const acvp_kind tls_components_kind = {
-    tls_components_name.algorithm,
-    tls_components_name.mode,
-    tls_components_name.revision,
-    prf_output_names,
-    prf_derivation,
-    read_components_group,
-    read_components_test,
-    answer_components_test,
-    components_capability,
-    prf_answered_outside,
+    &tls_components_prompt, prf_derivation,       answer_components_test,
+    components_capability,  prf_answered_outside,
 };
 
 extern const acvp_kind extended_master_secret_kind = {
-    extended_master_secret_name.algorithm,
-    extended_master_secret_name.mode,
-    extended_master_secret_name.revision,
-    prf_output_names,
-    prf_derivation,
-    read_extended_group,
-    read_extended_test,
-    answer_extended_test,
-    extended_capability,
+    &extended_master_secret_prompt, prf_derivation, answer_extended_test, extended_capability,
     prf_answered_outside,
 };

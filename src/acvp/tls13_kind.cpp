@@ -10,25 +10,19 @@
 #include "crypto/error_dump.h"
 #include "crypto/probes.h"
 #include "crypto/tls13_kdf.h"
+#include "reading/tls13_prompts.h"
 
 namespace {
 
-// The places of a test's values.
-enum value : std::size_t {
-    psk,
-    dhe,
-    hello_client,
-    hello_server,
-    finished_server,
-    finished_client,
-};
+// The reader's hashes are the library's, in its order.
+static_assert(tls13_hash_count == tls13_hmac_names.size());
 
 enum stage : std::size_t { early, handshake, master };
 
 // The transcripts, each one message longer than the one before: CH, CH||SH, CH||SH||SF,
 // CH||SH||SF||CF.
-constexpr std::array<value, 4> transcript_order = {hello_client, hello_server, finished_server,
-                                                   finished_client};
+constexpr std::array<tls13_value, 4> transcript_order = {hello_client, hello_server,
+                                                         finished_server, finished_client};
 
 struct output {
     const char* label;
@@ -51,50 +45,8 @@ constexpr std::array<output, tls13_output_names.size()> schedule = {{
 // What RFC 8446 puts in place of a secret the mode does not use.
 constexpr std::array<unsigned char, tls13_max_hash_len> zeros{};
 
-bool uses(running_mode mode, value v) {
+bool uses(running_mode mode, tls13_value v) {
     return v == psk ? uses_psk(mode) : uses_dhe(mode);
-}
-
-const std::array<const char*, tls13_hash_count> hash_names = [] {
-    std::array<const char*, tls13_hash_count> names{};
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        names[i] = hash_info(static_cast<tls13_hash>(i)).name;
-    }
-    return names;
-}();
-
-void read_group(const json_value& g, acvp_group& group) {
-    const std::string_view name = string_field(g, "hmacAlg", "");
-    const std::optional<tls13_hash> hash = tls13_hash_named(name);
-    if (!hash) {
-        throw acvp_error("/hmacAlg",
-                         "unsupported hmacAlg " + quoted(name) + " (" + listed(hash_names) + ")");
-    }
-    group.hash = static_cast<int>(*hash);
-    group.variant = static_cast<int>(choice_field(g, "runningMode", running_mode_names));
-    group.output_lens.assign(schedule.size(), hash_info(*hash).len);
-}
-
-// psk or dhe: present and not empty where the mode uses it, else absent or empty.
-byte_span read_secret(const json_value& t, const char* key, value v, const acvp_group& group) {
-    const auto mode = static_cast<running_mode>(group.variant);
-    if (uses(mode, v)) {
-        return nonempty_hex_field(t, key);
-    }
-    if (t.HasMember(key) && hex_field(t, key).len != 0) {
-        throw acvp_error(std::string("/") + key,
-                         std::string("not used in runningMode ") + running_mode_names[mode]);
-    }
-    return {};
-}
-
-void read_test(const json_value& t, const acvp_group& group, test_values& test) {
-    test.values[psk] = read_secret(t, "psk", psk, group);
-    test.values[dhe] = read_secret(t, "dhe", dhe, group);
-    test.values[hello_client] = nonempty_hex_field(t, "helloClientRandom");
-    test.values[hello_server] = nonempty_hex_field(t, "helloServerRandom");
-    test.values[finished_client] = nonempty_hex_field(t, "finishedClientRandom");
-    test.values[finished_server] = nonempty_hex_field(t, "finishedServerRandom");
 }
 
 constexpr char schedule_derivation[] = "TLS 1.3 key schedule";
@@ -215,14 +167,11 @@ json_value capability(const fips_run& run, std::vector<std::string>& notes, json
 
 } // namespace
 
+extern const prompt_kind tls13_key_schedule_prompt;
+
 extern const acvp_kind tls13_key_schedule_kind = {
-    tls13_key_schedule_name.algorithm,
-    tls13_key_schedule_name.mode,
-    tls13_key_schedule_name.revision,
-    tls13_output_names,
+    &tls13_key_schedule_prompt,
     schedule_derivation,
-    read_group,
-    read_test,
     answer_test,
     capability,
 };

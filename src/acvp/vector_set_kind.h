@@ -1,5 +1,5 @@
-// What makes one kind of vector set: its name, how it reads a group and a test, how it answers a
-// test, and the names of its outputs. Everything else about a vector set is generic.
+// How one kind of vector set is answered with the module: its derivation and its registration.
+// How it is read is the reading side's (reading/prompt_kind.h).
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "acvp/vector_set.h"
 #include "crypto/fips_mode.h"
+#include "reading/prompt_kind.h"
 
 // A test's place, for a message about it.
 struct test_place {
@@ -26,18 +26,10 @@ void report_refused(const test_place& at, const char* what);
 std::string refusal_of(const char* what);
 
 struct acvp_kind {
-    const char* algorithm;
-    const char* mode;
-    const char* revision;
-    // Names of a test's outputs, in the response's order.
-    std::span<const char* const> outputs;
+    // How the kind's vector sets are read.
+    const prompt_kind* prompt;
     // The library's derivation that answers a test, for messages: "TLS PRF", ...
     const char* derivation;
-    // Reads the group's own keys (all but tgId and tests) and sets its output_lens. Throws
-    // acvp_error with a pointer below the group.
-    void (*read_group)(const json_value& g, acvp_group& group);
-    // Reads a test's values (all but tcId). Throws acvp_error with a pointer below the test.
-    void (*read_test)(const json_value& t, const acvp_group& group, test_values& values);
     // Derives the test's outputs into `out`, one after another as the group's output_lens say.
     // When the library refuses, reports it at `at` with the library's reasons and returns false.
     bool (*answer_test)(const fips_run& run, const acvp_group& group, const test_values& test,
@@ -53,8 +45,5 @@ struct acvp_kind {
 
 // Every kind, in the table's order.
 std::span<const acvp_kind* const> all_kinds();
-
-// The kind that answers vector sets of this algorithm, or null.
-const acvp_kind* kind_of_algorithm(std::string_view algorithm);
-// Every kind's algorithm, for a message ("kdf-components, TLS-v1.2 or TLS-v1.3").
-std::string known_algorithms();
+// The answering side of a kind that is read.
+const acvp_kind& answering(const prompt_kind& kind);

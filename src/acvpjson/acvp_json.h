@@ -15,12 +15,6 @@
 
 using byte_string = std::vector<unsigned char>;
 
-// A fault in a JSON file: where it is, as a JSON Pointer ("" for the file as a whole), and what.
-struct acvp_error : std::runtime_error {
-    acvp_error(std::string where, const std::string& what)
-        : std::runtime_error(what), pointer(std::move(where)) {}
-    std::string pointer;
-};
 
 // Runs `read` for the element at `i` of the array `key`; a fault it reports gets the element's
 // place put in front of its pointer. The pointer is built only when there is a fault.

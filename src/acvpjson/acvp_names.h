@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 struct kind_name {
     const char* algorithm;
@@ -29,6 +30,9 @@ inline constexpr std::array<const char*, 2> prf_output_names = {"masterSecret", 
 inline constexpr std::array<const char*, 11> tls13_hmac_names = {
     "SHA1",         "SHA2-224", "SHA2-256", "SHA2-384", "SHA2-512", "SHA2-512/224",
     "SHA2-512/256", "SHA3-224", "SHA3-256", "SHA3-384", "SHA3-512"};
+// The bytes of each one's output, which every secret of the schedule has.
+inline constexpr std::array<std::size_t, tls13_hmac_names.size()> tls13_hmac_lens = {
+    20, 28, 32, 48, 64, 28, 32, 28, 32, 48, 64};
 
 // TLS 1.3's running modes, by what the test's secrets are, and its eight outputs in the
 // response's order.

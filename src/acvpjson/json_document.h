@@ -6,11 +6,19 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <rapidjson/document.h>
+
+// A fault in a JSON file: where it is, as a JSON Pointer ("" for the file as a whole), and what.
+struct acvp_error : std::runtime_error {
+    acvp_error(std::string where, const std::string& what)
+        : std::runtime_error(what), pointer(std::move(where)) {}
+    std::string pointer;
+};
 
 using json_value = rapidjson::Value;
 using json_allocator = rapidjson::Document::AllocatorType;

@@ -1,4 +1,4 @@
-// Bytes the crypto layer reads and does not own, and how the library is handed them.
+// How the library is handed the bytes the crypto layer reads and does not own.
 #pragma once
 
 #include <cstddef>
@@ -6,10 +6,7 @@
 #include <openssl/core_names.h>
 #include <openssl/params.h>
 
-struct byte_span {
-    const unsigned char* data = nullptr;
-    std::size_t len = 0;
-};
+#include "textutil/byte_span.h"
 
 // The names of the KDFs' parameters as the tool hands them over, together at the start of a page
 // of their own. The provider compares each name with strcmp, whose vector form takes a longer

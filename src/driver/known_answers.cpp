@@ -20,7 +20,7 @@
 #include "acvpjson/acvp_json.h"
 #include "output/response_file.h"
 #include "textutil/memory_stream.h"
-#include "vectors/answer_file.h"
+#include "reading/answer_file.h"
 #include "vectors/request_file.h"
 #include "vectors/tls_key_derivation.h"
 

@@ -17,7 +17,7 @@
 #include "textutil/canonical_line.h"
 #include "textutil/file_ptr.h"
 #include "textutil/named_text.h"
-#include "vectors/request_lines.h"
+#include "reading/request_lines.h"
 #include "vectors/tls_key_derivation.h"
 
 namespace {

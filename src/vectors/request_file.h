@@ -5,7 +5,7 @@
 #include <string>
 
 #include "crypto/tls_prf.h"
-#include "vectors/answer_file.h"
+#include "reading/answer_file.h"
 
 // How a request file is run beyond its paths.
 struct request_run {

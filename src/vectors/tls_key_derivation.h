@@ -5,7 +5,7 @@
 
 #include "crypto/tls_prf.h"
 #include "textutil/buffered_text.h"
-#include "vectors/answer_file.h"
+#include "reading/answer_file.h"
 #include "vectors/tls_records.h"
 
 // Whether a group of this version (10 or 12) and digest bits runs on MD5+SHA-1: TLS 1.0/1.1, and

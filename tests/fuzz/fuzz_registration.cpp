@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "acvp/vector_set.h"
+#include "reading/vector_set.h"
 #include "canonical_check.h"
 #include "generation/generation.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "acvp/vector_set.h"
+#include "reading/vector_set.h"
 #include "acvp/vector_set_kind.h"
 #include "canonical_check.h"
 

@@ -1,4 +1,4 @@
-#include "vectors/answer_file.h"
+#include "reading/answer_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,10 +8,10 @@
 #include <set>
 #include <string_view>
 
+#include "reading/request_lines.h"
 #include "textutil/canonical_line.h"
 #include "textutil/file_ptr.h"
 #include "textutil/line_buffer.h"
-#include "vectors/request_lines.h"
 
 namespace {
 

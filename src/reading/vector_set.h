@@ -1,6 +1,6 @@
 // ACVP vector sets, read from JSON and checked before anything is derived. What is generic about
-// a vector set lives here: the file's forms, the store of its values, hex and length fields; each
-// kind of vector set reads its own groups and tests (vector_set_kind.h).
+// a vector set lives here: the file's forms, its values, hex and length fields; each kind of vector
+// set reads its own groups and tests (prompt_kind.h). Both sides read vector sets alike.
 #pragma once
 
 #include <array>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "acvpjson/acvp_json.h"
-#include "crypto/byte_span.h"
+#include "textutil/byte_span.h"
 
 // A vector set found in a file: its place and its object.
 struct located_set {
@@ -70,7 +70,7 @@ struct acvp_group {
     }
 };
 
-struct acvp_kind;
+struct prompt_kind;
 
 // The tests of a vector set that the library refused for one cause (the same reasons and
 // explanation), and what the set's line says of it.
@@ -82,7 +82,7 @@ struct refusal_cause {
 
 struct acvp_vector_set {
     std::int64_t vs_id = 0;
-    const acvp_kind* kind = nullptr;
+    const prompt_kind* kind = nullptr;
     std::optional<bool> is_sample; // when the request says
     std::vector<acvp_group> groups;
     std::vector<refusal_cause> refusals = {}; // once answered for a check, by cause

@@ -1,4 +1,4 @@
-#include "vectors/request_lines.h"
+#include "reading/request_lines.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
-#include "acvp/vector_set.h"
+#include "reading/vector_set.h"
 
-#include "acvp/vector_set_kind.h"
+#include "reading/prompt_kind.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -30,10 +30,10 @@ const json_value& object_at(const json_value& array, std::size_t i) {
     return v;
 }
 
-const acvp_kind& check_algorithm(const json_value& vs) {
+const prompt_kind& check_algorithm(const json_value& vs) {
     // The algorithm first: a vector set of another algorithm may have no mode or revision at all.
     const std::string_view algorithm = string_field(vs, "algorithm", "");
-    const acvp_kind* kind = kind_of_algorithm(algorithm);
+    const prompt_kind* kind = kind_of_algorithm(algorithm);
     if (kind == nullptr) {
         throw acvp_error("/algorithm", "unsupported algorithm " + quoted(algorithm) + " (" +
                                            known_algorithms() + ")");
@@ -71,7 +71,7 @@ void remember_members(const json_value& t, const test_values& values, acvp_test&
     }
 }
 
-acvp_group read_group(const json_value& g, const acvp_kind& kind) {
+acvp_group read_group(const json_value& g, const prompt_kind& kind) {
     acvp_group group;
     group.tg_id = integer_field(g, "tgId", "");
     if (const std::string_view type = string_field(g, "testType", ""); type != "AFT") {

@@ -1,0 +1,29 @@
+// What makes one kind of vector set to read: its name, how it reads a group and a test, and the
+// names of its outputs. How a kind is answered is the answering side's (acvp/vector_set_kind.h).
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "reading/vector_set.h"
+
+struct prompt_kind {
+    const char* algorithm;
+    const char* mode;
+    const char* revision;
+    // Names of a test's outputs, in the response's order.
+    std::span<const char* const> outputs;
+    // Reads the group's own keys (all but tgId and tests) and sets its output_lens. Throws
+    // acvp_error with a pointer below the group.
+    void (*read_group)(const json_value& g, acvp_group& group);
+    // Reads a test's values (all but tcId). Throws acvp_error with a pointer below the test.
+    void (*read_test)(const json_value& t, const acvp_group& group, test_values& values);
+};
+
+// Every kind, in the table's order.
+std::span<const prompt_kind* const> all_prompt_kinds();
+// The kind of vector sets of this algorithm, or null.
+const prompt_kind* kind_of_algorithm(std::string_view algorithm);
+// Every kind's algorithm, for a message ("kdf-components, TLS-v1.2 or TLS-v1.3").
+std::string known_algorithms();
