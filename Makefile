@@ -2,6 +2,7 @@
 BUILD    ?= build
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 FIPS_ENV := $(BUILD)/fips.env
+# nlohmann-json3-dev: the tests read what the tool writes with a JSON library of their own.
 PACKAGES := cmake make gcc g++ libssl-dev openssl libgtest-dev nlohmann-json3-dev rapidjson-dev nettle-dev \
 	libpugixml-dev \
 	pkg-config perl python3 ca-certificates

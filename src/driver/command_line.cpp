@@ -241,7 +241,8 @@ std::string read_command_line(int argc, char** argv, command_line& cmd) {
             }
             value = argv[++i];
         }
-        if (!row->take(cmd, value)) {
+        // A flag takes no value, and is never refused.
+        if (!row->take(cmd, value) && value != nullptr) {
             return invalid(value);
         }
     }

@@ -20,8 +20,9 @@
 struct drawn_group {
     json_value prompt;
     json_value expected;
-    json_value& prompt_tests() { return prompt["tests"]; }
-    json_value& expected_tests() { return expected["tests"]; }
+    // Their tests, which new_group gives each of them.
+    json_value& prompt_tests() { return prompt.FindMember("tests")->value; }
+    json_value& expected_tests() { return expected.FindMember("tests")->value; }
 };
 
 // One of the keys of a group's head, as the kind names it: a string or a number.
