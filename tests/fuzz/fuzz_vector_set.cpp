@@ -5,7 +5,7 @@
 #include <string>
 
 #include "reading/vector_set.h"
-#include "acvp/vector_set_kind.h"
+#include "reading/prompt_kind.h"
 #include "canonical_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -21,10 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 for (const std::size_t len : group.output_lens) {
                     check(len > 0 && len <= 65536 / 8);
                 }
-                for (const acvp_test& test : group.tests) {
-                    // Every value lies within its group's store.
-                    for (const stored_bytes b : test.values) {
-                        check(b.offset + b.len <= group.bytes.size());
+                for (std::size_t j = 0; j < group.tests.size(); ++j) {
+                    // Every value lies within the request's own text, where it was decoded.
+                    for (const byte_span b : group.values(j).values) {
+                        const auto* text = reinterpret_cast<const unsigned char*>(
+                            file.text->data());
+                        check(b.len == 0 || (b.data >= text && b.data + b.len <= text +
+                                                                     file.text->size()));
                     }
                 }
             }
