@@ -49,7 +49,7 @@ refuse vectors generation "the request-file front end includes generation"
 refuse acvp generation "answering includes generation"
 refuse acvp vectors "the JSON front end includes the request-file front end"
 refuse vectors acvp "the request-file front end includes the JSON front end"
-for room in acvpjson crypto reference textutil output reading; do
+for room in acvpjson crypto reference textutil output reading finder; do
     for above in driver acvp vectors generation; do
         refuse "$room" "$above" "$room includes $above, a room above it"
     done
@@ -57,6 +57,9 @@ done
 # Both sides read requests, prompts and answers alike: the readers stand apart from either.
 refuse reading crypto "the readers include the module"
 refuse reading reference "the readers include the reference"
+# The finder reads tests' parameters and results alone, whoever answered them.
+refuse finder crypto "the finder includes the module"
+refuse finder reference "the finder includes the reference"
 refuse reference crypto "the reference includes the module"
 refuse crypto reference "the module's calls include the reference"
 exit $status

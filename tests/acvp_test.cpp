@@ -176,9 +176,13 @@ TEST(Acvp, ExpectedResultsTrueAndTampered) {
     tampered[1]["testGroups"][1]["tests"][0]["tcId"] = 4; // 3 missing here, 4 missing there
     dir.write("tampered.json", tampered.dump());
     r = run_tool(dir.path(), {"--acvp", "req.json", "-", "--EXPECTED", "tampered.json"});
+    // The set's failures closed by where they lie: both tests it could compare failed, each
+    // in another field, at its one key block length.
     EXPECT_EQ(r.err, "vsId 8 tgId 1 tcId 1: masterSecret differs\n"
                      "vsId 8 tgId 1 tcId 2: keyBlock differs\n"
                      "vsId 8 tgId 2 tcId 3: missing\n"
+                     "TLS-v1.2/KDF/RFC7627 (vsId 8): where: every test\n"
+                     "TLS-v1.2/KDF/RFC7627 (vsId 8): map SHA2-256: 256 x 256\n"
                      "vsId 8 tgId 2 tcId 4: missing\n"
                      "0 passed, 4 failed\n");
     EXPECT_EQ(r.status, 1);
@@ -192,6 +196,11 @@ TEST(Acvp, ExpectedResultsTrueAndTampered) {
     std::filesystem::remove(dir.path() / "rsp.json");
     r = run_tool(dir.path(), {"--acvp", "req.json", "rsp.json", "--expected", "lacking.json"});
     EXPECT_EQ(r.out, "vsId 8 tgId 2 tcId 3: masterSecret missing in the expected results\n"
+                     "TLS-v1.2/KDF/RFC7627 (vsId 8): where: keyBlockLength > 256\n"
+                     "TLS-v1.2/KDF/RFC7627 (vsId 8): how: MasterSecret missing in every failing "
+                     "test\n"
+                     "TLS-v1.2/KDF/RFC7627 (vsId 8): how: KeyBlock right in every test\n"
+                     "TLS-v1.2/KDF/RFC7627 (vsId 8): map SHA2-256: 256 .x 512\n"
                      "2 passed, 1 failed\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(dir.exists("rsp.json"));

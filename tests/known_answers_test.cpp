@@ -104,14 +104,17 @@ TEST(KnownAnswers, ChangedValueNamesItsSetAndTest) {
 
     const tool_run r = run_tool(dir.path(), {"--known-answers", "ka"});
     EXPECT_EQ(r.status, 1);
+    // Each failing vector set closed by where its failures lie.
+    int explained = 0;
     EXPECT_EQ(
-        r.out,
+        without_finder_lines(r.out, &explained),
         "TLS-v1.2/KDF/RFC7627 (TLS-v1.2-KDF-RFC7627): 60 tests, 59 passed, 1 failed\n" + ems +
             "TLS-v1.3/KDF/RFC8446 (TLS-v1.3-KDF-RFC8446): 20 tests, 19 passed, 1 failed\n" + tls13 +
             "request file (cavs-tls-sp800-135/tls.req): 3 tests, 1 passed, 1 failed, 1" + outside +
             "\n" + sha256_group + " COUNT = 0: key_block differs\n" +
             "kdf-components/tls/1.0 (kdf-components-tls-1.0): 80 tests, 59 passed, 1 failed, 20" +
             outside + "\n" + kdf + unchecked + "138 passed, 4 failed\n");
+    EXPECT_EQ(explained, 3);
     EXPECT_EQ(r.err, "");
 }
 

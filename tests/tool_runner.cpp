@@ -265,3 +265,22 @@ int run_tool_file_limited(const fs::path& cwd, const std::vector<std::string>& a
     close(null);
     return ending_signal(pid);
 }
+
+std::string without_finder_lines(const std::string& out, int* sets) {
+    static const std::regex finder_line(
+        R"([^\n]* \(vsId [0-9]+\): (where|how|by [^:]*|map [^:]*): .*)");
+    std::string kept;
+    int where = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_match(line, finder_line)) {
+            where += line.find("): where: ") != std::string::npos ? 1 : 0;
+            continue;
+        }
+        kept += line + "\n";
+    }
+    if (sets != nullptr) {
+        *sets = where;
+    }
+    return kept;
+}

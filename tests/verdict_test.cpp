@@ -69,13 +69,16 @@ TEST(Verdict, FailedAndMissingTests) {
         run_tool(dir.path(), {"--acvp", "prompt.json", "r.json", "--expected", "expected.json",
                               "--verdict", "v.json", "--show-expected"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "vsId 0 tgId 1 tcId 1: masterSecret differs\n"
-                     "vsId 0 tgId 1 tcId 2: masterSecret differs\n"
-                     "vsId 0 tgId 1 tcId 3: keyBlock missing in the expected results\n"
-                     "vsId 0 tgId 1 tcId 4: missing\n"
-                     "76 passed, 4 failed\n"
-                     // The tool's answers of the TLS 1.0/1.1 group, but the one it lacks.
-                     "19 of them answered outside the module under test (the TLS 1.0/1.1 PRF)\n");
+    int explained = 0;
+    EXPECT_EQ(without_finder_lines(r.out, &explained),
+              "vsId 0 tgId 1 tcId 1: masterSecret differs\n"
+              "vsId 0 tgId 1 tcId 2: masterSecret differs\n"
+              "vsId 0 tgId 1 tcId 3: keyBlock missing in the expected results\n"
+              "vsId 0 tgId 1 tcId 4: missing\n"
+              "76 passed, 4 failed\n"
+              // The tool's answers of the TLS 1.0/1.1 group, but the one it lacks.
+              "19 of them answered outside the module under test (the TLS 1.0/1.1 PRF)\n");
+    EXPECT_EQ(explained, 1);
     const ordered_json v = ordered_json::parse(dir.read("v.json"));
     EXPECT_EQ(v["disposition"], "failed");
     const ordered_json answers = ordered_json::parse(dir.read("r.json"));

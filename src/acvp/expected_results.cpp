@@ -11,6 +11,8 @@
 
 #include "acvp/vector_set_kind.h"
 #include "acvpjson/json_writer.h"
+#include "finder/failure_finder.h"
+#include "finder/vector_set_view.h"
 
 namespace {
 
@@ -78,13 +80,6 @@ const char* set_verdict::disposition() const {
 
 namespace {
 
-// The server's name of an output: masterSecret is MasterSecret.
-std::string server_name(const char* output) {
-    std::string name = output;
-    name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-    return name;
-}
-
 void add_reason(test_verdict& v, const std::string& part) {
     v.result = "failed";
     v.reason += v.reason.empty() ? "" : "; ";
@@ -125,6 +120,26 @@ std::string judge(const acvp_group& group, std::size_t index, const prompt_kind&
     return first;
 }
 
+// How each field of our answers came out beside the expected results' (missing, where the test
+// was refused: nothing was answered).
+std::vector<field_result> fields_of(const acvp_vector_set& set, const acvp_group& group,
+                                    std::size_t index, const json_value& expected, bool answered) {
+    std::vector<field_result> fields;
+    const unsigned char* ours = group.answer(index);
+    for (std::size_t i = 0; i < set.kind->outputs.size(); ++i) {
+        const std::size_t len = group.output_lens[i];
+        const byte_span mine{ours, len};
+        const json_value* theirs = member(expected, set.kind->outputs[i]);
+        field_result f = compare_hex(server_name(set.kind->outputs[i]), mine, theirs);
+        if (!answered) {
+            f = field_result{f.name, len, std::nullopt, true};
+        }
+        fields.push_back(std::move(f));
+        ours += len;
+    }
+    return fields;
+}
+
 } // namespace
 
 pass_count compare_with_expected(const std::vector<acvp_vector_set>& ours,
@@ -160,6 +175,7 @@ pass_count compare_with_expected(const std::vector<acvp_vector_set>& ours,
     for (const acvp_vector_set& set : ours) {
         set_verdict& sv = verdict_of(set.vs_id);
         std::size_t last_place = 0;
+        std::vector<finder_test> found; // the set's tests as the finder sees them
         for (const acvp_group& group : set.groups) {
             for (std::size_t j = 0; j < group.tests.size(); ++j) {
                 const test_key key{set.vs_id, group.tg_id, group.tests[j].tc_id};
@@ -185,21 +201,29 @@ pass_count compare_with_expected(const std::vector<acvp_vector_set>& ours,
                     continue;
                 }
                 seen[it->second] = true;
+                const json_value& expected = *theirs_in_order[it->second].second.test;
                 if (group.refused[j]) {
                     const std::string fault =
                         "refused (" + refusal_of(answering(*set.kind).derivation) + ")";
                     add_reason(v, fault);
                     fail(key, fault);
+                    found.push_back(finder_view(set, group, j,
+                                                fields_of(set, group, j, expected, false), true));
                     continue;
                 }
-                const std::string fault =
-                    judge(group, j, *set.kind, *theirs_in_order[it->second].second.test, v);
+                const std::string fault = judge(group, j, *set.kind, expected, v);
                 if (fault.empty()) {
                     ++count.passed;
                 } else {
                     fail(key, fault);
                 }
+                found.push_back(finder_view(set, group, j, fields_of(set, group, j, expected, true),
+                                            !fault.empty()));
             }
+        }
+        // Where the set's failures lie, after its tests' lines.
+        for (const std::string& line : failure_lines(set_name(set), found)) {
+            std::fprintf(out, "%s\n", line.c_str());
         }
     }
     for (std::size_t i = 0; i < theirs_in_order.size(); ++i) {

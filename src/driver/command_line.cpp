@@ -50,11 +50,11 @@ constexpr option_row mode_row(std::array<const char*, 2> spellings, const char* 
                               run_mode mode, int least, int most, const char* help) {
     return {.spellings = spellings,
             .value = value,
+            .help = help,
             .starts = mode,
             .least = least,
             .most = most,
-            .modes = modes_of({mode}),
-            .help = help};
+            .modes = modes_of({mode})};
 }
 
 constexpr option_row value_row(const char* spelling, const char* value, mode_set modes,
@@ -62,17 +62,17 @@ constexpr option_row value_row(const char* spelling, const char* value, mode_set
                                const char* needs = nullptr) {
     return {.spellings = {spelling, nullptr},
             .value = value,
-            .modes = modes,
             .take = take,
             .needs = needs,
-            .help = help};
+            .help = help,
+            .modes = modes};
 }
 
 // The module's options, as openssl(1) spells them (or with two dashes), for every mode.
 constexpr option_row module_row(std::array<const char*, 2> spellings, const char* value,
                                 bool (*take)(command_line&, const char*), const char* help) {
     return {
-        .spellings = spellings, .value = value, .modes = every_mode, .take = take, .help = help};
+        .spellings = spellings, .value = value, .take = take, .help = help, .modes = every_mode};
 }
 
 // Help and version end the run before anything else is done: what follows them is not read.
@@ -105,6 +105,12 @@ const option_row table[] = {
     mode_row({"--self-check"}, "[REGISTRATION]", run_mode::self_check, 0, 1,
              "both (the loaded module's own registration where none is given), then the module "
              "checked against them; writes no file but the reports asked for"),
+    mode_row({"--explain"}, "PROMPT.json RESPONSE.json", run_mode::explain, 2, 2,
+             "why a response fails, offline: every test of the prompt answered by the independent "
+             "reference (Nettle), each field of the response that differs named with how far it "
+             "is right, a line per set, and where the failures lie (the simplest rule over the "
+             "tests' parameters that holds for every failing test and no passing one, what the "
+             "failing tests share, a map of the lengths); loads no module"),
     mode_row({"-h", "--help"}, nullptr, run_mode::help, 0, rest_unread, "this text"),
     mode_row({"--version"}, nullptr, run_mode::version, 0, rest_unread,
              "the tool's version and the OpenSSL version it runs on"),
@@ -118,10 +124,12 @@ const option_row table[] = {
               "each vector set's verdict as NIST's server writes it (validation.json)",
               "--expected"),
     {.spellings = {"--show-expected"},
-     .modes = modes_of({run_mode::acvp}),
      .take = set_flag<&command_line::show_expected>,
      .needs = "--verdict",
-     .help = "the verdict gives the expected and provided values of the fields that differ"},
+     .help = "the verdict gives the expected and provided values of the fields that differ; "
+             "beside --explain, each line of a field that differs gives them",
+     .modes = modes_of({run_mode::acvp, run_mode::explain}),
+     .needs_in = modes_of({run_mode::acvp})},
     value_row("--seed", "N", draws, take_seed,
               "the draw's seed (decimal, below 2^64); same seed and version, same sets"),
     value_row("--domain", "nist|whole", draws, take_domain,
@@ -254,7 +262,10 @@ std::string read_command_line(int argc, char** argv, command_line& cmd) {
         cmd.second = plain.size() > 1 ? plain[1] : nullptr;
     }
     for (const option_row* row : given) {
-        const option_row* needed = row->needs != nullptr ? row_of(row->needs) : nullptr;
+        const option_row* needed =
+            row->needs != nullptr && (row->needs_in & modes_of({cmd.mode})) != 0
+                ? row_of(row->needs)
+                : nullptr;
         if (needed != nullptr && std::find(given.begin(), given.end(), needed) == given.end()) {
             std::string what = row->spellings[0];
             what += " (it needs ";
@@ -288,7 +299,8 @@ std::string bracketed(const option_row& row, mode_set mode) {
     std::string s(1, '[');
     s += shown(row);
     for (const option_row& inner : table) {
-        if (inner.needs != nullptr && row_of(inner.needs) == &row && (inner.modes & mode) != 0) {
+        if (inner.needs != nullptr && row_of(inner.needs) == &row && (inner.modes & mode) != 0 &&
+            (inner.needs_in & mode) != 0) {
             s += ' ';
             s += bracketed(inner, mode);
         }
@@ -350,8 +362,8 @@ void print_help(std::FILE* out, const char* tail) {
             words.push_back(row.value);
         }
         for (const option_row& o : table) {
-            if (!o.starts && o.needs == nullptr && o.modes != every_mode &&
-                (o.modes & row.modes) != 0) {
+            const bool nested = o.needs != nullptr && (o.needs_in & row.modes) != 0;
+            if (!o.starts && !nested && o.modes != every_mode && (o.modes & row.modes) != 0) {
                 words.push_back(bracketed(o, row.modes));
             }
         }

@@ -20,6 +20,7 @@ enum class run_mode {
     registration,
     generate,
     self_check,
+    explain,
     help,
     version
 };
@@ -53,23 +54,24 @@ constexpr mode_set modes_of(std::initializer_list<run_mode> modes) {
 }
 constexpr mode_set every_mode =
     modes_of({run_mode::list, run_mode::single, run_mode::acvp, run_mode::known_answers,
-              run_mode::registration, run_mode::generate, run_mode::self_check, run_mode::help,
-              run_mode::version});
+              run_mode::registration, run_mode::generate, run_mode::self_check, run_mode::explain,
+              run_mode::help, run_mode::version});
 
 // One option: how it is spelt, what it takes, which modes take it, and its help. A mode's own
 // option (`starts` set) takes plain arguments after it, from `least` to `most` of them.
 struct option_row {
-    std::array<const char*, 2> spellings{};
+    std::array<const char*, 2> spellings = {};
     const char* value = nullptr; // what it takes, as the help names it; null: nothing
-    std::optional<run_mode> starts = std::nullopt;
-    int least = 0;
-    int most = 0;
-    mode_set modes = 0;
     // Stores the value (null for an option that takes none); false where the value is not one
     // the option takes.
     bool (*take)(command_line&, const char*) = nullptr;
     const char* needs = nullptr; // the option that must stand beside it, by its first spelling
     const char* help = "";
+    std::optional<run_mode> starts = std::nullopt;
+    int least = 0;
+    int most = 0;
+    mode_set modes = 0;
+    mode_set needs_in = every_mode; // the modes in which it needs `needs`
 };
 
 // Every option of the tool, modes first, the module's options last.

@@ -19,8 +19,8 @@
 #include "acvp/acvp_run.h"
 #include "acvpjson/acvp_json.h"
 #include "output/response_file.h"
-#include "textutil/memory_stream.h"
 #include "reading/answer_file.h"
+#include "textutil/memory_stream.h"
 #include "vectors/request_file.h"
 #include "vectors/tls_key_derivation.h"
 

@@ -18,6 +18,7 @@
 #include "crypto/error_dump.h"
 #include "crypto/fips_mode.h"
 #include "driver/command_line.h"
+#include "driver/explain.h"
 #include "driver/known_answers.h"
 #include "driver/preflight.h"
 #include "generation/draw_domain.h"
@@ -189,6 +190,10 @@ int run(int argc, char** argv) {
     if (cmd.mode == run_mode::version) {
         std::printf("tls-kdf-vectors %s\n%s\n", TLS_KDF_VERSION, OpenSSL_version(OPENSSL_VERSION));
         return 0;
+    }
+    // Explaining takes nothing from the module either: the reference answers the prompt.
+    if (cmd.mode == run_mode::explain) {
+        return run_explain(cmd.first, cmd.second, cmd.show_expected);
     }
     // Generated sets take nothing from the module: they need none.
     if (cmd.mode == run_mode::generate) {

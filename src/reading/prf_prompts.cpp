@@ -1,4 +1,5 @@
 // The readers of the TLS PRF's two vector sets.
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -61,8 +62,14 @@ void read_extended_group(const json_value& g, acvp_group& group) {
     read_lengths(g, group);
 }
 
+// The keys of the values, in prf_value's order.
+constexpr std::array<const char*, max_test_values> components_keys = {
+    "preMasterSecret", "clientRandom", "serverRandom", "clientHelloRandom", "serverHelloRandom"};
+constexpr std::array<const char*, max_test_values> extended_keys = {
+    "preMasterSecret", "clientRandom", "serverRandom", "sessionHash"};
+
 void read_secret(const json_value& t, const acvp_group& group, test_values& test) {
-    const byte_span pms = hex_field(t, "preMasterSecret");
+    const byte_span pms = hex_field(t, components_keys[pre_master_secret]);
     if (pms.len != group.secret_len) {
         throw acvp_error("/preMasterSecret", std::to_string(pms.len * 8) +
                                                  " bits, but preMasterSecretLength is " +
@@ -73,25 +80,44 @@ void read_secret(const json_value& t, const acvp_group& group, test_values& test
 
 void read_components_test(const json_value& t, const acvp_group& group, test_values& test) {
     read_secret(t, group, test);
-    test.values[client_hello_random] = hex_field(t, "clientHelloRandom");
-    test.values[server_hello_random] = hex_field(t, "serverHelloRandom");
-    test.values[client_random] = hex_field(t, "clientRandom");
-    test.values[server_random] = hex_field(t, "serverRandom");
+    for (const prf_value v :
+         {client_hello_random, server_hello_random, client_random, server_random}) {
+        test.values[v] = hex_field(t, components_keys[v]);
+    }
 }
 
 void read_extended_test(const json_value& t, const acvp_group& group, test_values& test) {
     read_secret(t, group, test);
-    test.values[session_hash] = hex_field(t, "sessionHash");
-    test.values[client_random] = hex_field(t, "clientRandom");
-    test.values[server_random] = hex_field(t, "serverRandom");
+    for (const prf_value v : {session_hash, client_random, server_random}) {
+        test.values[v] = hex_field(t, extended_keys[v]);
+    }
+}
+
+const char* hash_name(const acvp_group& group) {
+    return group.hash == prf_md5_sha1 ? tls10_hash_name
+                                      : sha2_names[static_cast<std::size_t>(group.hash - 1)];
+}
+
+std::vector<std::pair<std::string, std::string>> components_parameters(const acvp_group& group) {
+    return {{"tlsVersion", tls_version_names[group.hash == prf_md5_sha1 ? 0 : 1]},
+            {"hashAlg", hash_name(group)}};
+}
+
+std::vector<std::pair<std::string, std::string>> extended_parameters(const acvp_group& group) {
+    return {{"hashAlg", hash_name(group)}};
 }
 
 } // namespace
 
 extern const prompt_kind tls_components_prompt = {
-    tls_components_name.algorithm, tls_components_name.mode,
-    tls_components_name.revision,  prf_output_names,
-    read_components_group,         read_components_test,
+    tls_components_name.algorithm,
+    tls_components_name.mode,
+    tls_components_name.revision,
+    prf_output_names,
+    read_components_group,
+    read_components_test,
+    components_keys,
+    components_parameters,
 };
 
 extern const prompt_kind extended_master_secret_prompt = {
@@ -101,4 +127,6 @@ extern const prompt_kind extended_master_secret_prompt = {
     prf_output_names,
     read_extended_group,
     read_extended_test,
+    extended_keys,
+    extended_parameters,
 };

@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "reading/vector_set.h"
 
@@ -19,6 +21,10 @@ struct prompt_kind {
     void (*read_group)(const json_value& g, acvp_group& group);
     // Reads a test's values (all but tcId). Throws acvp_error with a pointer below the test.
     void (*read_test)(const json_value& t, const acvp_group& group, test_values& values);
+    // The keys of a test's values, in the kind's order (null past the last).
+    std::span<const char* const> value_keys;
+    // The group's named parameters as the prompt names them: ("hashAlg", "SHA2-384"), ...
+    std::vector<std::pair<std::string, std::string>> (*named_parameters)(const acvp_group& group);
 };
 
 // Every kind, in the table's order.

@@ -1,5 +1,6 @@
 // The reader of TLS-v1.3/KDF/RFC8446 vector sets.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,14 @@ namespace {
 bool uses(running_mode mode, tls13_value v) {
     return v == psk ? uses_psk(mode) : uses_dhe(mode);
 }
+
+// The keys of the values, in tls13_value's order.
+constexpr std::array<const char*, max_test_values> value_keys = {"psk",
+                                                                 "dhe",
+                                                                 "helloClientRandom",
+                                                                 "helloServerRandom",
+                                                                 "finishedServerRandom",
+                                                                 "finishedClientRandom"};
 
 void read_group(const json_value& g, acvp_group& group) {
     const std::size_t hash = choice_field(g, "hmacAlg", tls13_hmac_names);
@@ -35,12 +44,16 @@ byte_span read_secret(const json_value& t, const char* key, tls13_value v,
 }
 
 void read_test(const json_value& t, const acvp_group& group, test_values& test) {
-    test.values[psk] = read_secret(t, "psk", psk, group);
-    test.values[dhe] = read_secret(t, "dhe", dhe, group);
-    test.values[hello_client] = nonempty_hex_field(t, "helloClientRandom");
-    test.values[hello_server] = nonempty_hex_field(t, "helloServerRandom");
-    test.values[finished_client] = nonempty_hex_field(t, "finishedClientRandom");
-    test.values[finished_server] = nonempty_hex_field(t, "finishedServerRandom");
+    test.values[psk] = read_secret(t, value_keys[psk], psk, group);
+    test.values[dhe] = read_secret(t, value_keys[dhe], dhe, group);
+    for (const tls13_value v : {hello_client, hello_server, finished_client, finished_server}) {
+        test.values[v] = nonempty_hex_field(t, value_keys[v]);
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> named_parameters(const acvp_group& group) {
+    return {{"hmacAlg", tls13_hmac_names[static_cast<std::size_t>(group.hash)]},
+            {"runningMode", running_mode_names[static_cast<std::size_t>(group.variant)]}};
 }
 
 } // namespace
@@ -52,4 +65,6 @@ extern const prompt_kind tls13_key_schedule_prompt = {
     tls13_output_names,
     read_group,
     read_test,
+    value_keys,
+    named_parameters,
 };

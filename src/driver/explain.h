@@ -1,0 +1,10 @@
+// Why a response fails: every test of a prompt answered by the reference, each answer of the
+// response compared with it field by field, and where the failures lie. No module is loaded.
+#pragma once
+
+// --explain PROMPT.json RESPONSE.json [--show-expected]: a line per field that differs ("vsId V
+// tgId G tcId T: KeyBlock right for its first 64 of 128 bytes", with the expected and provided
+// values beside it when asked), a line per set ("NAME: N tests, P passed, F failed"), the
+// finder's lines of each failing set, then "P passed, F failed". Returns 0 when every answer is
+// the reference's, 1 when one differs or is missing or a file is refused.
+int run_explain(const char* prompt_path, const char* response_path, bool show_expected);

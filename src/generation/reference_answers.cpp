@@ -1,0 +1,64 @@
+#include "generation/reference_answers.h"
+
+#include <array>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "acvpjson/acvp_names.h"
+#include "reading/prf_prompts.h"
+#include "reading/prompt_kind.h"
+#include "reading/tls13_prompts.h"
+#include "reference/tls13_schedule.h"
+#include "reference/tls_prf.h"
+
+namespace {
+
+reference::bytes_view view(byte_span b) {
+    return {b.data, b.len};
+}
+
+void append(byte_string& out, const reference::bytes& b) {
+    out.insert(out.end(), b.begin(), b.end());
+}
+
+// The reader's hashes, in prf_hash_index's order.
+constexpr std::array<reference::prf_hash, 4> prf_hashes = {
+    reference::prf_hash::md5_sha1, reference::prf_hash::sha2_256, reference::prf_hash::sha2_384,
+    reference::prf_hash::sha2_512};
+
+} // namespace
+
+byte_string reference_answers(const acvp_vector_set& set, const acvp_group& group,
+                              std::size_t index) {
+    const test_values v = group.values(index);
+    byte_string out;
+    const std::string_view algorithm = set.kind->algorithm;
+    if (algorithm == tls13_key_schedule_name.algorithm) {
+        const auto hash =
+            reference::hash_named(tls13_hmac_names[static_cast<std::size_t>(group.hash)]);
+        if (!hash) {
+            throw std::logic_error("the reference has no hash of this hmacAlg");
+        }
+        for (const reference::bytes& secret : reference::tls13_secrets(
+                 *hash, view(v[psk]), view(v[dhe]), view(v[hello_client]), view(v[hello_server]),
+                 view(v[finished_server]), view(v[finished_client]))) {
+            append(out, secret);
+        }
+        return out;
+    }
+    const reference::prf_hash hash = prf_hashes[static_cast<std::size_t>(group.hash)];
+    const std::size_t key_block_len = group.output_lens[1];
+    const reference::tls_keys keys =
+        algorithm == extended_master_secret_name.algorithm
+            ? reference::derive_extended_keys(hash, view(v[pre_master_secret]),
+                                              view(v[session_hash]), view(v[client_random]),
+                                              view(v[server_random]), key_block_len)
+            : reference::derive_tls_keys(hash, view(v[pre_master_secret]),
+                                         view(v[client_hello_random]), view(v[server_hello_random]),
+                                         view(v[client_random]), view(v[server_random]),
+                                         key_block_len);
+    append(out, keys.master_secret);
+    append(out, keys.key_block);
+    return out;
+}

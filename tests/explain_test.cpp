@@ -1,0 +1,265 @@
+// --explain: a response beside the reference's answers to its prompt, with no module loaded:
+// which fields differ and how far they are right, and where the failures lie. Each response here
+// is the reference's own expected results, made wrong in a part of the domain by hand: the rule
+// the finder must name is the part that was made wrong.
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tool_runner.h"
+
+namespace fs = std::filesystem;
+using ordered_json = nlohmann::ordered_json;
+
+namespace {
+
+const std::string registration =
+    R"([{"acvVersion": "1.0"}, {"isSample": false, "algorithms": [
+        {"algorithm": "kdf-components", "mode": "tls", "revision": "1.0",
+         "tlsVersion": ["v1.2"], "hashAlg": ["SHA2-256", "SHA2-384"],
+         "keyBlockLength": [{"min": 512, "max": 1024, "increment": 8}]},
+        {"algorithm": "TLS-v1.3", "mode": "KDF", "revision": "RFC8446",
+         "hmacAlg": ["SHA2-256"], "runningModes": ["DHE", "PSK"]}]}])";
+
+// No provider: --explain loads none.
+const std::vector<env_change> no_provider = {{"OPENSSL_CONF", std::nullopt},
+                                             {"OPENSSL_MODULES", "/nonexistent"}};
+
+// A generated whole-domain tree, once for every test of this file.
+class Explain : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new scratch_dir();
+        dir_->write("reg.json", registration);
+        const tool_run r = run_tool(
+            dir_->path(), {"--generate", "reg.json", "tree", "--seed", "3", "--domain", "whole"},
+            no_provider);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static fs::path set_path(const char* kind, const char* file) {
+        return dir_->path() / "tree" / kind / file;
+    }
+    // The expected results of `kind` changed by `change` for each test (its group, its test),
+    // written as a response; --explain run on the prompt and it.
+    static tool_run explain(const char* kind,
+                            const std::function<void(const ordered_json&, ordered_json&)>& change,
+                            std::vector<std::string> more = {}) {
+        ordered_json prompt = ordered_json::parse(read_file(set_path(kind, "prompt.json")));
+        ordered_json response =
+            ordered_json::parse(read_file(set_path(kind, "expectedResults.json")));
+        ordered_json& groups = response[1]["testGroups"];
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            for (ordered_json& t : groups[g]["tests"]) {
+                change(prompt[1]["testGroups"][g], t);
+            }
+        }
+        dir_->write("response.json", response.dump(2));
+        std::vector<std::string> args = {"--explain",
+                                         fs::relative(set_path(kind, "prompt.json"), dir_->path()),
+                                         "response.json"};
+        args.insert(args.end(), more.begin(), more.end());
+        return run_tool(dir_->path(), args, no_provider);
+    }
+    static scratch_dir* dir_;
+};
+
+scratch_dir* Explain::dir_ = nullptr;
+
+constexpr char components[] = "kdf-components-tls-1.0";
+constexpr char tls13[] = "TLS-v1.3-KDF-RFC8446";
+const std::string components_set = "kdf-components/tls/1.0 (vsId 1): ";
+const std::string tls13_set = "TLS-v1.3/KDF/RFC8446 (vsId 2): ";
+
+// The hex of a value with its byte at `index` changed.
+void change_byte(ordered_json& value, std::size_t index) {
+    std::string hex = value;
+    hex[2 * index] = hex[2 * index] == '0' ? '1' : '0';
+    value = hex;
+}
+
+bool has_line(const std::string& out, const std::string& line) {
+    return out.find(line + "\n") != std::string::npos;
+}
+
+TEST_F(Explain, TheReferencesOwnAnswersPass) {
+    const tool_run r = explain(components, [](const ordered_json&, ordered_json&) {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with(" passed, 0 failed\n")) << r.out;
+    EXPECT_EQ(r.out.find(": where: "), std::string::npos) << r.out;
+}
+
+// A table of responses made wrong in one part of the domain, and the lines that must say so.
+TEST_F(Explain, WhereAndHowTheFailuresLie) {
+    struct wrong_part {
+        const char* what;
+        const char* kind;
+        std::function<void(const ordered_json&, ordered_json&)> change;
+        std::vector<std::string> lines;
+        std::vector<std::string> absent = {};
+    };
+    const wrong_part parts[] = {
+        {"every SHA2-384 master secret",
+         components,
+         [](const ordered_json& group, ordered_json& t) {
+             if (group["hashAlg"] == "SHA2-384") {
+                 change_byte(t["masterSecret"], 0);
+             }
+         },
+         {components_set + "where: hashAlg = SHA2-384",
+          components_set + "how: MasterSecret wrong from its first byte in every failing test",
+          components_set + "how: KeyBlock right in every test"}},
+        {"every key block past 768 bits, from its 65th byte",
+         components,
+         [](const ordered_json& group, ordered_json& t) {
+             if (group["keyBlockLength"] > 768) {
+                 change_byte(t["keyBlock"], 64);
+             }
+         },
+         {components_set + "where: keyBlockLength > 768",
+          components_set + "how: MasterSecret right in every test",
+          components_set + "how: KeyBlock right for its first 64 bytes in every failing test"}},
+        {"SHA2-256 key blocks, each from another byte: nothing shared to say of them",
+         components,
+         [](const ordered_json& group, ordered_json& t) {
+             if (group["hashAlg"] == "SHA2-256") {
+                 change_byte(t["keyBlock"], t["tcId"].get<std::size_t>() % 3);
+             }
+         },
+         {components_set + "where: hashAlg = SHA2-256",
+          components_set + "how: MasterSecret right in every test"},
+         {components_set + "how: KeyBlock"}},
+    };
+    for (const wrong_part& p : parts) {
+        SCOPED_TRACE(p.what);
+        for (const std::string& line : p.absent) {
+            EXPECT_EQ(explain(p.kind, p.change).out.find(line), std::string::npos) << line;
+        }
+        const tool_run r = explain(p.kind, p.change);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "");
+        for (const std::string& line : p.lines) {
+            EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out.substr(0, 4000);
+        }
+    }
+}
+
+// TLS 1.3 wrong for long DHE values from the handshake secret on: the length rule, and the
+// schedule's line.
+TEST_F(Explain, Tls13WrongFromTheHandshakeSecretOn) {
+    const ordered_json prompt = ordered_json::parse(read_file(set_path(tls13, "prompt.json")));
+    // Each test's dhe length, by tcId.
+    std::map<long, std::size_t> dhe_len;
+    for (const ordered_json& g : prompt[1]["testGroups"]) {
+        for (const ordered_json& t : g["tests"]) {
+            dhe_len[t["tcId"]] = t.contains("dhe") ? t["dhe"].get<std::string>().size() / 2 : 0;
+        }
+    }
+    const char* later[] = {"clientHandshakeTrafficSecret",   "serverHandshakeTrafficSecret",
+                           "clientApplicationTrafficSecret", "serverApplicationTrafficSecret",
+                           "exporterMasterSecret",           "resumptionMasterSecret"};
+    const tool_run r = explain(tls13, [&](const ordered_json&, ordered_json& t) {
+        if (dhe_len.at(t["tcId"]) > 40) {
+            for (const char* name : later) {
+                change_byte(t[name], 0);
+            }
+        }
+    });
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const std::string& line :
+         {tls13_set + "where: dhe length > 40",
+          tls13_set + "how: every secret from clientHandshakeTrafficSecret on wrong, the earlier "
+                      "ones right",
+          tls13_set + "how: ClientHandshakeTrafficSecret wrong from its first byte in every "
+                      "failing test"}) {
+        EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out.substr(0, 4000);
+    }
+}
+
+// One tampered test: no rule separates it; each parameter's counts instead. A missing answer is
+// named as missing, and with --show-expected the values stand on the line.
+TEST_F(Explain, OneTamperedTestAndAMissingOne) {
+    long first = -1;
+    const tool_run one = explain(components, [&](const ordered_json&, ordered_json& t) {
+        if (first < 0) {
+            first = t["tcId"];
+            change_byte(t["keyBlock"], 3);
+        }
+    });
+    EXPECT_EQ(one.status, 1);
+    EXPECT_TRUE(has_line(one.out, "vsId 1 tgId 1 tcId " + std::to_string(first) +
+                                      ": KeyBlock right for its first 3 of 64 bytes"))
+        << one.out.substr(0, 2000);
+    EXPECT_TRUE(has_line(one.out, components_set + "where: no rule of one or two conditions"));
+    EXPECT_TRUE(one.out.find(components_set + "by hashAlg: SHA2-256 1/") != std::string::npos);
+
+    ordered_json response =
+        ordered_json::parse(read_file(set_path(components, "expectedResults.json")));
+    response[1]["testGroups"][0]["tests"].erase(0);
+    dir_->write("short.json", response.dump());
+    const tool_run missing =
+        run_tool(dir_->path(),
+                 {"--explain", fs::relative(set_path(components, "prompt.json"), dir_->path()),
+                  "short.json", "--show-expected"},
+                 no_provider);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(has_line(missing.out, "vsId 1 tgId 1 tcId 1: missing in the response"))
+        << missing.out.substr(0, 2000);
+    const tool_run shown = explain(components,
+                                   [](const ordered_json& group, ordered_json& t) {
+                                       if (t["tcId"] == 2 && group["tgId"] == 1) {
+                                           t["masterSecret"] = "00";
+                                       }
+                                   },
+                                   {"--show-expected"});
+    const std::string line_start = "vsId 1 tgId 1 tcId 2: MasterSecret ";
+    const std::size_t at = shown.out.find(line_start);
+    ASSERT_NE(at, std::string::npos) << shown.out.substr(0, 2000);
+    const std::string line = shown.out.substr(at, shown.out.find('\n', at) - at);
+    EXPECT_NE(line.find(", expected "), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with(", provided 00")) << line;
+}
+
+// Files that do not pair are refused, one line each, status 1.
+TEST_F(Explain, FilesThatDoNotPairAreRefused) {
+    const std::string prompt = fs::relative(set_path(components, "prompt.json"), dir_->path());
+    ordered_json response =
+        ordered_json::parse(read_file(set_path(components, "expectedResults.json")));
+    ordered_json other_vs = response;
+    other_vs[1]["vsId"] = 9;
+    dir_->write("other-vs.json", other_vs.dump());
+    ordered_json extra = response;
+    extra[1]["testGroups"][0]["tests"][0]["tcId"] = 999999;
+    dir_->write("extra.json", extra.dump());
+    ordered_json kind = response;
+    kind[1]["algorithm"] = "TLS-v1.2";
+    dir_->write("kind.json", kind.dump());
+    const struct {
+        std::string response;
+        std::string err;
+    } cases[] = {
+        {"other-vs.json", "other-vs.json: vsId 9 is no vector set of the prompt\n"},
+        {"extra.json", "extra.json: vsId 1 tcId 999999 is no test of the prompt\n"},
+        {"kind.json",
+         "kind.json: vsId 1: a response to another kind than kdf-components/tls/1.0\n"},
+        {prompt, "Prompt and response are the same file: " + prompt + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.response);
+        const tool_run r = run_tool(dir_->path(), {"--explain", prompt, c.response}, no_provider);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+} // namespace
