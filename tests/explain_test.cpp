@@ -229,6 +229,40 @@ TEST_F(Explain, OneTamperedTestAndAMissingOne) {
     EXPECT_TRUE(line.ends_with(", provided 00")) << line;
 }
 
+// The reference's verdict on a module's response is the verdict that a comparison with the
+// reference's expected results writes, byte for byte: the expected values of a production
+// session, offline. Here the module gets its SHA-384 derivations wrong.
+TEST_F(Explain, VerdictAsTheComparisonWritesIt) {
+    if (tool_is_instrumented()) {
+        GTEST_SKIP() << "the faulty module is not preloaded into an instrumented tool";
+    }
+    const std::vector<env_change> faulty = {{"LD_PRELOAD", FAULTY_MODULE_PATH},
+                                            {"TLS_KDF_FAULT_FLIP", "SHA384,SHA2-384"}};
+    for (const char* kind : {components, tls13}) {
+        SCOPED_TRACE(kind);
+        const std::string prompt = fs::relative(set_path(kind, "prompt.json"), dir_->path());
+        const std::string expected =
+            fs::relative(set_path(kind, "expectedResults.json"), dir_->path());
+        const tool_run compared = run_tool(dir_->path(),
+                                           {"--acvp", prompt, "module.json", "--expected", expected,
+                                            "--verdict", "compared.json", "--show-expected"},
+                                           faulty);
+        EXPECT_EQ(compared.status, kind == components ? 1 : 0) << compared.err;
+        const tool_run explained = run_tool(
+            dir_->path(),
+            {"--explain", prompt, "module.json", "--verdict", "explained.json", "--show-expected"},
+            no_provider);
+        EXPECT_EQ(explained.status, compared.status);
+        EXPECT_EQ(dir_->read("explained.json"), dir_->read("compared.json"));
+        // Never over a file the run reads.
+        const tool_run over =
+            run_tool(dir_->path(), {"--explain", prompt, "module.json", "--verdict", "module.json"},
+                     no_provider);
+        EXPECT_EQ(over.status, 1);
+        EXPECT_EQ(over.err, "Verdict and response are the same file: module.json\n");
+    }
+}
+
 // Files that do not pair are refused, one line each, status 1.
 TEST_F(Explain, FilesThatDoNotPairAreRefused) {
     const std::string prompt = fs::relative(set_path(components, "prompt.json"), dir_->path());

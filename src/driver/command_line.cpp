@@ -120,9 +120,15 @@ const option_row table[] = {
               "one line per case or test that differs, naming its first answer that differs, "
               "then \"N passed, M failed\" (on standard error when the response goes to standard "
               "output)"),
-    value_row("--verdict", "FILE", modes_of({run_mode::acvp}), text_into<&command_line::verdict>,
-              "each vector set's verdict as NIST's server writes it (validation.json)",
-              "--expected"),
+    {.spellings = {"--verdict"},
+     .value = "FILE",
+     .take = text_into<&command_line::verdict>,
+     .needs = "--expected",
+     .help = "each vector set's verdict as NIST's server writes it (validation.json); beside "
+             "--explain, the reference's verdict on the response, NIST's reasons and, with "
+             "--show-expected, the expected values of a production session, offline",
+     .modes = modes_of({run_mode::acvp, run_mode::explain}),
+     .needs_in = modes_of({run_mode::acvp})},
     {.spellings = {"--show-expected"},
      .take = set_flag<&command_line::show_expected>,
      .needs = "--verdict",

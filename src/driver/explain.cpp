@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -20,6 +21,9 @@
 #include "reading/prompt_kind.h"
 
 namespace {
+
+// The response's tests by vsId and tcId.
+using response_tests = std::map<std::pair<std::int64_t, std::int64_t>, const json_value*>;
 
 // A file read whole and parsed; false with its fault on standard error.
 bool read_json(const char* path, json_document& doc) {
@@ -40,6 +44,13 @@ std::string kind_text(const prompt_kind& k) {
     return std::string(k.algorithm) + "/" + k.mode + "/" + k.revision;
 }
 
+std::string upper_of(std::string_view hex) {
+    std::string upper(hex);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return upper;
+}
+
 std::string test_text(const acvp_vector_set& set, const acvp_group& group, std::size_t index) {
     return "vsId " + std::to_string(set.vs_id) + " tgId " + std::to_string(group.tg_id) + " tcId " +
            std::to_string(group.tests[index].tc_id);
@@ -48,8 +59,7 @@ std::string test_text(const acvp_vector_set& set, const acvp_group& group, std::
 // The response's tests of each vector set, by vsId and tcId; false after saying what does not
 // pair with the prompt.
 bool pair_response(const char* response_path, const json_document& response,
-                   const std::vector<acvp_vector_set>& sets,
-                   std::map<std::pair<std::int64_t, std::int64_t>, const json_value*>& tests) {
+                   const std::vector<acvp_vector_set>& sets, response_tests& tests) {
     output_names outputs;
     for (const acvp_vector_set& s : sets) {
         outputs.emplace(s.vs_id, s.kind->outputs);
@@ -114,12 +124,43 @@ bool pair_response(const char* response_path, const json_document& response,
     return true;
 }
 
-// One set: its test lines, its set line and the finder's lines; the count of its tests.
-pass_count
-explain_set(const acvp_vector_set& set,
-            const std::map<std::pair<std::int64_t, std::int64_t>, const json_value*>& tests,
-            bool show_expected) {
+// A test as NIST's server judges it: first every field that is absent, only when none is every
+// field that differs, with their values.
+test_verdict verdict_of(const acvp_group& group, std::size_t index, bool answered,
+                        const std::vector<field_result>& fields,
+                        const std::vector<std::pair<std::string, std::string>>& values) {
+    test_verdict v;
+    v.tg_id = group.tg_id;
+    v.tc_id = group.tests[index].tc_id;
+    if (!answered) {
+        v.result = "missing";
+        v.reason = "not present in the answers";
+        return v;
+    }
+    const bool absent =
+        std::any_of(fields.begin(), fields.end(), [](const field_result& f) { return f.missing; });
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const field_result& f = fields[i];
+        if (absent ? !f.missing : !f.first_wrong) {
+            continue;
+        }
+        v.result = "failed";
+        v.reason += v.reason.empty() ? "" : "; ";
+        v.reason += f.name + (absent ? " was not present in the TestCase" : " does not match");
+        if (!absent) {
+            v.expected.emplace_back(f.name, values[i].first);
+            v.provided.emplace_back(f.name, values[i].second);
+        }
+    }
+    return v;
+}
+
+// One set: its test lines, its set line and the finder's lines; the count of its tests, and its
+// verdict in `verdict`.
+pass_count explain_set(const acvp_vector_set& set, const response_tests& tests, bool show_expected,
+                       set_verdict& verdict) {
     pass_count count;
+    verdict.vs_id = set.vs_id;
     std::vector<finder_test> seen;
     for (const acvp_group& group : set.groups) {
         for (std::size_t j = 0; j < group.tests.size(); ++j) {
@@ -127,6 +168,7 @@ explain_set(const acvp_vector_set& set,
             const auto it = tests.find({set.vs_id, group.tests[j].tc_id});
             const json_value* answer = it == tests.end() ? nullptr : it->second;
             std::vector<field_result> fields;
+            std::vector<std::pair<std::string, std::string>> values; // expected, provided
             bool failed = answer == nullptr;
             if (answer == nullptr) {
                 std::printf("%s: missing in the response\n", test_text(set, group, j).c_str());
@@ -149,8 +191,11 @@ explain_set(const acvp_vector_set& set,
                     std::printf("%s\n", line.c_str());
                 }
                 fields.push_back(std::move(f));
+                values.emplace_back(hex_of(at, len),
+                                    provided != nullptr ? upper_of(text_of(*provided)) : "");
                 at += len;
             }
+            verdict.tests.push_back(verdict_of(group, j, answer != nullptr, fields, values));
             (failed ? count.failed : count.passed) += 1;
             seen.push_back(finder_view(set, group, j, std::move(fields), failed));
         }
@@ -166,10 +211,20 @@ explain_set(const acvp_vector_set& set,
 
 } // namespace
 
-int run_explain(const char* prompt_path, const char* response_path, bool show_expected) {
+int run_explain(const char* prompt_path, const char* response_path, bool show_expected,
+                const char* verdict) {
     if (names_same_file(prompt_path, response_path)) {
         std::fprintf(stderr, "Prompt and response are the same file: %s\n", response_path);
         return 1;
+    }
+    // The verdict never takes the place of a file the run reads.
+    for (const auto& [path, what] :
+         {std::pair{prompt_path, "prompt"}, {response_path, "response"}}) {
+        if (verdict != nullptr &&
+            (std::strcmp(verdict, path) == 0 || names_same_file(verdict, path))) {
+            std::fprintf(stderr, "Verdict and %s are the same file: %s\n", what, verdict);
+            return 1;
+        }
     }
     json_document prompt;
     json_document response;
@@ -185,17 +240,26 @@ int run_explain(const char* prompt_path, const char* response_path, bool show_ex
         report_json_error(prompt_path, e);
         return 1;
     }
-    std::map<std::pair<std::int64_t, std::int64_t>, const json_value*> tests;
+    response_tests tests;
     if (!read_json(response_path, response) ||
         !pair_response(response_path, response, sets, tests)) {
         return 1;
     }
     pass_count total;
-    for (const acvp_vector_set& set : sets) {
-        const pass_count c = explain_set(set, tests, show_expected);
+    std::vector<set_verdict> verdicts(sets.size());
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        const pass_count c = explain_set(sets[i], tests, show_expected, verdicts[i]);
         total.passed += c.passed;
         total.failed += c.failed;
     }
     print_pass_count(stdout, total);
+    if (verdict != nullptr) {
+        // A file of one vector set gets one verdict object, as the server writes it.
+        const std::string text = verdict_text(verdicts, sets.size() == 1, show_expected);
+        if (!write_whole(verdict,
+                         [&](std::FILE* s) { std::fwrite(text.data(), 1, text.size(), s); })) {
+            return 1;
+        }
+    }
     return total.failed == 0 ? 0 : 1;
 }

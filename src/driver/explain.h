@@ -7,4 +7,8 @@
 // values beside it when asked), a line per set ("NAME: N tests, P passed, F failed"), the
 // finder's lines of each failing set, then "P passed, F failed". Returns 0 when every answer is
 // the reference's, 1 when one differs or is missing or a file is refused.
-int run_explain(const char* prompt_path, const char* response_path, bool show_expected);
+// With `verdict`, also writes the reference's verdict on the response to that file, in
+// validation.json's form (NIST's reasons; the expected and provided values with
+// `show_expected`), whole, never over the prompt or the response.
+int run_explain(const char* prompt_path, const char* response_path, bool show_expected,
+                const char* verdict = nullptr);
