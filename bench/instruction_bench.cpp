@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <utility>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,17 +34,34 @@ constexpr double reference_target = 1.5;
 // A whole run on an empty request beside a program that only enters FIPS mode and fetches the
 // KDFs (startup_floor).
 constexpr double startup_target = 1.10;
+// A registration of kdf-components over NIST's whole key block domain, three hashes.
+constexpr char whole_domain_registration[] =
+    R"([{"acvVersion": "1.0"}, {"isSample": false, "algorithms": [{"algorithm": "kdf-components",
+    "mode": "tls", "revision": "1.0", "tlsVersion": ["v1.2"], "hashAlg": ["SHA2-256", "SHA2-384",
+    "SHA2-512"], "keyBlockLength": [{"min": 512, "max": 1024, "increment": 8}]}]}])";
 constexpr std::array request_kinds = {bench_kind::md5_sha1, bench_kind::sha256, bench_kind::sha384};
 constexpr std::array acvp_kinds = {bench_kind::md5_sha1,     bench_kind::sha256,
                                    bench_kind::sha384,       bench_kind::sha512,
                                    bench_kind::tls13_sha256, bench_kind::tls13_sha384};
 
+// The finder beside the reference, in --explain of a whole-domain set with a tenth of its
+// tests failing: at most this share of the reference's instructions.
+constexpr double finder_target = 0.10;
+
 // The user-space instructions of a whole run of `argv` under callgrind, or -1 unless it exits
-// with 0. Standard output and standard error go to /dev/null.
-double instructions(const fs::path& dir, std::vector<std::string> argv) {
+// with `status`; with `within`, only those inside functions of those names (callgrind's patterns).
+// Standard output and standard error go to /dev/null.
+double instructions(const fs::path& dir, std::vector<std::string> argv, int status = 0,
+                    const std::vector<std::string>& within = {}) {
     const std::string out_file = (dir / "callgrind.out").string();
     argv.insert(argv.begin(),
                 {"valgrind", "--tool=callgrind", "-q", "--callgrind-out-file=" + out_file});
+    if (!within.empty()) {
+        argv.insert(argv.begin() + 3, "--collect-atstart=no");
+        for (const std::string& f : within) {
+            argv.insert(argv.begin() + 4, "--toggle-collect=" + f);
+        }
+    }
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (std::string& a : argv) {
@@ -59,9 +78,9 @@ double instructions(const fs::path& dir, std::vector<std::string> argv) {
         execvp(args[0], args.data());
         _exit(127);
     }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
+    int exit = 0;
+    if (pid < 0 || waitpid(pid, &exit, 0) != pid || !WIFEXITED(exit) ||
+        WEXITSTATUS(exit) != status) {
         return -1;
     }
     std::ifstream in(out_file);
@@ -194,6 +213,40 @@ int main() {
     }
     row("start-up: FIPS mode, the KDFs, empty request", instructions(dir, {STARTUP_FLOOR_PATH}),
         instructions(dir, {TOOL_PATH, "-f", empty, (dir / "out.rsp").string()}), startup_target);
+    // Explaining a response: the finder's share beside the reference's answers to the set.
+    std::printf("\n%-44s %12s %12s %8s %8s\n", "instructions of --explain", "reference", "finder",
+                "ratio", "target");
+    const auto explain_row = [&]() -> std::pair<double, double> {
+        std::ofstream(dir / "reg.json") << whole_domain_registration;
+        const std::vector<std::string> generate = {TOOL_PATH, "--generate",
+                                                   (dir / "reg.json").string(),
+                                                   (dir / "tree").string(), "--seed", "1",
+                                                   "--domain", "whole"};
+        if (instructions(dir, generate) < 0) {
+            return {-1, -1};
+        }
+        const fs::path set = dir / "tree" / "kdf-components-tls-1.0";
+        std::ifstream in(set / "expectedResults.json");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Every tenth key block wrong from its first byte.
+        const std::string key = "\"keyBlock\": \"";
+        std::size_t n = 0;
+        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+            if (n++ % 10 == 0) {
+                char& c = text[at + key.size()];
+                c = c == '0' ? '1' : '0';
+            }
+        }
+        std::ofstream(dir / "response.json") << text;
+        const std::vector<std::string> explain = {TOOL_PATH, "--explain",
+                                                  (set / "prompt.json").string(),
+                                                  (dir / "response.json").string()};
+        // The finder: its view of each test and the lines it finds.
+        return {instructions(dir, explain, 1, {"*reference_answers*"}),
+                instructions(dir, explain, 1, {"*finder_view*", "*failure_lines*"})};
+    };
+    const auto [reference, finder] = explain_row();
+    row("explain: a whole-domain set, a tenth failing", reference, finder, finder_target);
     // The whole-domain self-check of the module's own registration, per test: generation,
     // reference answers and the module's answers together. A figure to watch, without a target.
     const std::vector<std::string> self_check = {TOOL_PATH, "--self-check", "--seed", "1"};
