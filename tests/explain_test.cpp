@@ -263,6 +263,36 @@ TEST_F(Explain, VerdictAsTheComparisonWritesIt) {
     }
 }
 
+// The server's verdict beside the reference's: a line for the one test where they disagree.
+TEST_F(Explain, AServerVerdictThatDisagreesInOneTest) {
+    const std::string prompt = fs::relative(set_path(components, "prompt.json"), dir_->path());
+    const std::string answers =
+        fs::relative(set_path(components, "expectedResults.json"), dir_->path());
+    const tool_run own = run_tool(
+        dir_->path(), {"--explain", prompt, answers, "--verdict", "server.json"}, no_provider);
+    ASSERT_EQ(own.status, 0) << own.err;
+    ordered_json server = ordered_json::parse(dir_->read("server.json"));
+    const std::size_t tests = server["tests"].size();
+    server["tests"][4]["result"] = "failed";
+    const long tc_id = server["tests"][4]["tcId"];
+    dir_->write("server.json", server.dump());
+    const tool_run r =
+        run_tool(dir_->path(), {"--explain", prompt, answers, "server.json"}, no_provider);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("vsId 1 tcId " + std::to_string(tc_id) +
+                                ": the server says failed, the reference finds the response "
+                                "right\nserver and reference agree on " +
+                                std::to_string(tests - 1) + " of " + std::to_string(tests) +
+                                " tests\n" + std::to_string(tests) + " passed, 0 failed\n"))
+        << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
+    server["vsId"] = 7;
+    dir_->write("other.json", server.dump());
+    const tool_run other =
+        run_tool(dir_->path(), {"--explain", prompt, answers, "other.json"}, no_provider);
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(other.err, "other.json: a verdict on vsId 7, no vector set of the prompt\n");
+}
+
 // Files that do not pair are refused, one line each, status 1.
 TEST_F(Explain, FilesThatDoNotPairAreRefused) {
     const std::string prompt = fs::relative(set_path(components, "prompt.json"), dir_->path());

@@ -105,12 +105,14 @@ const option_row table[] = {
     mode_row({"--self-check"}, "[REGISTRATION]", run_mode::self_check, 0, 1,
              "both (the loaded module's own registration where none is given), then the module "
              "checked against them; writes no file but the reports asked for"),
-    mode_row({"--explain"}, "PROMPT.json RESPONSE.json", run_mode::explain, 2, 2,
+    mode_row({"--explain"}, "PROMPT.json RESPONSE.json [VALIDATION.json]", run_mode::explain, 2, 3,
              "why a response fails, offline: every test of the prompt answered by the independent "
              "reference (Nettle), each field of the response that differs named with how far it "
              "is right, a line per set, and where the failures lie (the simplest rule over the "
              "tests' parameters that holds for every failing test and no passing one, what the "
-             "failing tests share, a map of the lengths); loads no module"),
+             "failing tests share, a map of the lengths); with the server's VALIDATION.json on "
+             "that response, a line for each test where the server and the reference disagree; "
+             "loads no module"),
     mode_row({"-h", "--help"}, nullptr, run_mode::help, 0, rest_unread, "this text"),
     mode_row({"--version"}, nullptr, run_mode::version, 0, rest_unread,
              "the tool's version and the OpenSSL version it runs on"),
@@ -266,6 +268,7 @@ std::string read_command_line(int argc, char** argv, command_line& cmd) {
     if (mode != &list_mode) {
         cmd.first = plain.empty() ? nullptr : plain[0];
         cmd.second = plain.size() > 1 ? plain[1] : nullptr;
+        cmd.third = plain.size() > 2 ? plain[2] : nullptr;
     }
     for (const option_row* row : given) {
         const option_row* needed =

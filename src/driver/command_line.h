@@ -30,6 +30,7 @@ struct command_line {
     run_mode mode = run_mode::list;
     const char* first = "req.txt"; // the list, the request file or the mode's first argument
     const char* second = nullptr;  // the response file or the mode's second argument
+    const char* third = nullptr;   // the mode's third argument (the server's verdict)
     const char* expected = nullptr;
     std::optional<std::uint64_t> seed = std::nullopt;
     std::optional<draw_domain> domain = std::nullopt;

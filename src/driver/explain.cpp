@@ -209,26 +209,74 @@ pass_count explain_set(const acvp_vector_set& set, const response_tests& tests, 
     return count;
 }
 
+// The server's result of each test of its verdict, by vsId and tcId: true for "passed". False
+// after saying why the file cannot serve.
+bool read_validation(const char* path, const std::vector<acvp_vector_set>& sets,
+                     std::map<std::pair<std::int64_t, std::int64_t>, bool>& results) {
+    json_document doc;
+    if (!read_json(path, doc)) {
+        return false;
+    }
+    try {
+        const auto verdict_sets = [&]() {
+            std::vector<const json_value*> found;
+            if (doc.dom.IsObject()) {
+                found.push_back(&doc.dom);
+            } else if (doc.dom.IsArray()) {
+                for (const json_value& e : doc.dom.GetArray()) {
+                    if (e.IsObject() && e.HasMember("vsId")) {
+                        found.push_back(&e);
+                    }
+                }
+            }
+            return found;
+        }();
+        if (verdict_sets.empty()) {
+            throw acvp_error("", "no verdict (an object with vsId and tests) in it");
+        }
+        for (const json_value* v : verdict_sets) {
+            const std::int64_t vs_id = integer_field(*v, "vsId", "");
+            if (std::none_of(sets.begin(), sets.end(),
+                             [&](const acvp_vector_set& s) { return s.vs_id == vs_id; })) {
+                std::fprintf(stderr, "%s: a verdict on vsId %lld, no vector set of the prompt\n",
+                             path, static_cast<long long>(vs_id));
+                return false;
+            }
+            const json_value& tests = array_field(*v, "tests", "");
+            for (rapidjson::SizeType i = 0; i < tests.Size(); ++i) {
+                in_element("tests", i, [&] {
+                    const std::int64_t tc_id = integer_field(tests[i], "tcId", "");
+                    results[{vs_id, tc_id}] = string_field(tests[i], "result", "") == "passed";
+                });
+            }
+        }
+        return true;
+    } catch (const acvp_error& e) {
+        report_json_error(path, e);
+        return false;
+    }
+}
+
 } // namespace
 
-int run_explain(const char* prompt_path, const char* response_path, bool show_expected,
-                const char* verdict) {
-    if (names_same_file(prompt_path, response_path)) {
-        std::fprintf(stderr, "Prompt and response are the same file: %s\n", response_path);
+int run_explain(const explain_files& files) {
+    if (names_same_file(files.prompt, files.response)) {
+        std::fprintf(stderr, "Prompt and response are the same file: %s\n", files.response);
         return 1;
     }
     // The verdict never takes the place of a file the run reads.
-    for (const auto& [path, what] :
-         {std::pair{prompt_path, "prompt"}, {response_path, "response"}}) {
-        if (verdict != nullptr &&
-            (std::strcmp(verdict, path) == 0 || names_same_file(verdict, path))) {
-            std::fprintf(stderr, "Verdict and %s are the same file: %s\n", what, verdict);
+    for (const auto& [path, what] : {std::pair{files.prompt, "prompt"},
+                                     {files.response, "response"},
+                                     {files.validation, "server's verdict"}}) {
+        if (files.verdict != nullptr && path != nullptr &&
+            (std::strcmp(files.verdict, path) == 0 || names_same_file(files.verdict, path))) {
+            std::fprintf(stderr, "Verdict and %s are the same file: %s\n", what, files.verdict);
             return 1;
         }
     }
     json_document prompt;
     json_document response;
-    if (!read_json(prompt_path, prompt)) {
+    if (!read_json(files.prompt, prompt)) {
         return 1;
     }
     std::vector<acvp_vector_set> sets;
@@ -237,29 +285,59 @@ int run_explain(const char* prompt_path, const char* response_path, bool show_ex
             sets.push_back(read_vector_set(located));
         }
     } catch (const acvp_error& e) {
-        report_json_error(prompt_path, e);
+        report_json_error(files.prompt, e);
         return 1;
     }
     response_tests tests;
-    if (!read_json(response_path, response) ||
-        !pair_response(response_path, response, sets, tests)) {
+    if (!read_json(files.response, response) ||
+        !pair_response(files.response, response, sets, tests)) {
+        return 1;
+    }
+    std::map<std::pair<std::int64_t, std::int64_t>, bool> server;
+    if (files.validation != nullptr && !read_validation(files.validation, sets, server)) {
         return 1;
     }
     pass_count total;
     std::vector<set_verdict> verdicts(sets.size());
     for (std::size_t i = 0; i < sets.size(); ++i) {
-        const pass_count c = explain_set(sets[i], tests, show_expected, verdicts[i]);
+        const pass_count c = explain_set(sets[i], tests, files.show_expected, verdicts[i]);
         total.passed += c.passed;
         total.failed += c.failed;
     }
+    bool agree = true;
+    if (files.validation != nullptr) {
+        // The server's result beside the reference's, test by test.
+        int same = 0;
+        int judged = 0;
+        for (const set_verdict& sv : verdicts) {
+            for (const test_verdict& t : sv.tests) {
+                const auto it = server.find({sv.vs_id, t.tc_id});
+                if (it == server.end()) {
+                    continue;
+                }
+                ++judged;
+                const bool right = std::strcmp(t.result, "passed") == 0;
+                if (it->second == right) {
+                    ++same;
+                    continue;
+                }
+                std::printf("vsId %lld tcId %lld: the server says %s, the reference finds the "
+                            "response %s\n",
+                            static_cast<long long>(sv.vs_id), static_cast<long long>(t.tc_id),
+                            it->second ? "passed" : "failed", right ? "right" : "wrong");
+            }
+        }
+        std::printf("server and reference agree on %d of %d tests\n", same, judged);
+        agree = same == judged;
+    }
     print_pass_count(stdout, total);
-    if (verdict != nullptr) {
+    if (files.verdict != nullptr) {
         // A file of one vector set gets one verdict object, as the server writes it.
-        const std::string text = verdict_text(verdicts, sets.size() == 1, show_expected);
-        if (!write_whole(verdict,
+        const std::string text = verdict_text(verdicts, sets.size() == 1, files.show_expected);
+        if (!write_whole(files.verdict,
                          [&](std::FILE* s) { std::fwrite(text.data(), 1, text.size(), s); })) {
             return 1;
         }
     }
-    return total.failed == 0 ? 0 : 1;
+    return total.failed == 0 && agree ? 0 : 1;
 }

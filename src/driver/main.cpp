@@ -193,7 +193,7 @@ int run(int argc, char** argv) {
     }
     // Explaining takes nothing from the module either: the reference answers the prompt.
     if (cmd.mode == run_mode::explain) {
-        return run_explain(cmd.first, cmd.second, cmd.show_expected, cmd.verdict);
+        return run_explain({cmd.first, cmd.second, cmd.third, cmd.show_expected, cmd.verdict});
     }
     // Generated sets take nothing from the module: they need none.
     if (cmd.mode == run_mode::generate) {
