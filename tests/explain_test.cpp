@@ -87,6 +87,17 @@ void change_byte(ordered_json& value, std::size_t index) {
     value = hex;
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
 bool has_line(const std::string& out, const std::string& line) {
     return out.find(line + "\n") != std::string::npos;
 }
@@ -291,6 +302,39 @@ TEST_F(Explain, AServerVerdictThatDisagreesInOneTest) {
         run_tool(dir_->path(), {"--explain", prompt, answers, "other.json"}, no_provider);
     EXPECT_EQ(other.status, 1);
     EXPECT_EQ(other.err, "other.json: a verdict on vsId 7, no vector set of the prompt\n");
+}
+
+// A request file and its response, cases paired by their group headers and COUNT: the request
+// pair the tree holds, its key blocks past 768 bits wrong from their 65th byte.
+TEST_F(Explain, ARequestFilePair) {
+    const fs::path pair = dir_->path() / "tree" / "cavs-tls";
+    std::string response;
+    int bits = 0;
+    for (std::string line : lines_of(read_file(pair / "tls.rsp"))) {
+        if (line.starts_with("[key block length = ")) {
+            bits = std::stoi(line.substr(20));
+        }
+        if (line.starts_with("key_block = ") && bits > 768) {
+            char& c = line[12 + 128];
+            c = c == '0' ? '1' : '0';
+        }
+        response += line + "\n";
+    }
+    dir_->write("tls.rsp", response);
+    const tool_run r =
+        run_tool(dir_->path(), {"--explain", "tree/cavs-tls/tls.req", "tls.rsp"}, no_provider);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string set = "request file (tree/cavs-tls/tls.req): ";
+    for (const std::string& line :
+         {set + "where: key block length > 768", set + "how: master_secret right in every test",
+          set + "how: key_block right for its first 64 bytes in every failing test",
+          std::string("[TLS 1.2, SHA-256] [pre-master secret length = 384] [key block length = "
+                      "1024] COUNT = 0: key_block right for its first 64 of 128 bytes")}) {
+        EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out.substr(0, 2000);
+    }
+    const tool_run own = run_tool(
+        dir_->path(), {"--explain", "tree/cavs-tls/tls.req", "tree/cavs-tls/tls.rsp"}, no_provider);
+    EXPECT_EQ(own.status, 0) << own.out.substr(0, 2000);
 }
 
 // Files that do not pair are refused, one line each, status 1.

@@ -4,9 +4,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string_view>
+
 #include <map>
 #include <set>
 #include <string>
+#include <strings.h>
 #include <utility>
 #include <vector>
 
@@ -18,7 +22,9 @@
 #include "finder/vector_set_view.h"
 #include "generation/reference_answers.h"
 #include "output/response_file.h"
+#include "reading/answer_file.h"
 #include "reading/prompt_kind.h"
+#include "textutil/value_output.h"
 
 namespace {
 
@@ -257,6 +263,100 @@ bool read_validation(const char* path, const std::vector<acvp_vector_set>& sets,
     }
 }
 
+// A request file's case as the lines name it: "GROUP COUNT = N".
+std::string case_text(const case_answer& c) {
+    return c.group + " COUNT = " + c.key.count;
+}
+
+std::string lower_hex(const std::vector<unsigned char>& bytes) {
+    std::string hex(2 * bytes.size(), '\0');
+    put_hex_digits(bytes.data(), bytes.size(), hex.data(), false);
+    return hex;
+}
+
+// A request file and its response: each case answered by the reference and compared, paired by
+// its group's headers and COUNT.
+int explain_request_file(const explain_files& files) {
+    if (files.validation != nullptr || files.verdict != nullptr) {
+        std::fprintf(stderr, "%s: the server's verdicts are of vector sets, not request files\n",
+                     files.validation != nullptr ? files.validation : files.verdict);
+        return 1;
+    }
+    case_answers request;
+    case_answers response;
+    if (!read_request_cases({files.prompt}, request) ||
+        !read_answer_file({files.response}, response)) {
+        return 1;
+    }
+    std::map<case_key, const case_answer*> theirs;
+    for (const case_answer& a : response) {
+        theirs.emplace(a.key, &a);
+    }
+    std::set<case_key> asked;
+    for (const case_answer& c : request) {
+        asked.insert(c.key);
+    }
+    for (const case_answer& a : response) {
+        if (asked.count(a.key) == 0) {
+            std::fprintf(stderr, "%s: %s is no case of the request\n", files.response,
+                         case_text(a).c_str());
+            return 1;
+        }
+    }
+    pass_count count;
+    std::vector<finder_test> seen;
+    for (const case_answer& c : request) {
+        const std::optional<byte_string> expected = reference_case_answers(c);
+        const auto it = theirs.find(c.key);
+        bool failed = it == theirs.end() || !expected;
+        if (!expected) {
+            std::printf("%s: no PRF of the reference for its group\n", case_text(c).c_str());
+        } else if (it == theirs.end()) {
+            std::printf("%s: missing in the response\n", case_text(c).c_str());
+        }
+        std::vector<field_result> fields;
+        const std::size_t master_len = 48;
+        for (const bool block : {false, true}) {
+            const std::size_t len =
+                expected ? (block ? expected->size() - master_len : master_len) : 0;
+            const byte_span want{expected ? expected->data() + (block ? master_len : 0) : nullptr,
+                                 len};
+            const std::vector<unsigned char>* got =
+                it == theirs.end() ? nullptr
+                                   : (block ? &it->second->key_block : &it->second->master_secret);
+            const byte_span given =
+                got != nullptr ? byte_span{got->data(), got->size()} : byte_span{};
+            field_result f = compare_field(block ? "key_block" : "master_secret", want,
+                                           got != nullptr ? &given : nullptr);
+            if (expected && got != nullptr && f.first_wrong) {
+                failed = true;
+                std::string line = case_text(c) + ": " + field_line(f);
+                if (files.show_expected) {
+                    line += ", expected " + lower_hex({want.data, want.data + want.len}) +
+                            ", provided " + lower_hex(*got);
+                }
+                std::printf("%s\n", line.c_str());
+            }
+            fields.push_back(std::move(f));
+        }
+        (failed ? count.failed : count.passed) += 1;
+        seen.push_back(finder_view(c, std::move(fields), failed));
+    }
+    const std::string name = "request file (" + printable(files.prompt) + ")";
+    std::printf("%s: %d tests, %d passed, %d failed\n", name.c_str(), count.passed + count.failed,
+                count.passed, count.failed);
+    for (const std::string& line : failure_lines(name, seen)) {
+        std::printf("%s\n", line.c_str());
+    }
+    print_pass_count(stdout, count);
+    return count.failed == 0 ? 0 : 1;
+}
+
+// Whether the file is a request file by its name: NAME.req, as the tool's sets name them.
+bool is_request_file(std::string_view path) {
+    return path.size() > 4 && strcasecmp(path.substr(path.size() - 4).data(), ".req") == 0;
+}
+
 } // namespace
 
 int run_explain(const explain_files& files) {
@@ -273,6 +373,9 @@ int run_explain(const explain_files& files) {
             std::fprintf(stderr, "Verdict and %s are the same file: %s\n", what, files.verdict);
             return 1;
         }
+    }
+    if (is_request_file(files.prompt)) {
+        return explain_request_file(files);
     }
     json_document prompt;
     json_document response;

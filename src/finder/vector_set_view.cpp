@@ -6,6 +6,7 @@
 
 #include "acvpjson/acvp_names.h"
 #include "reading/prompt_kind.h"
+#include "reading/request_lines.h"
 #include "textutil/canonical_line.h"
 
 field_result compare_field(const std::string& name, byte_span expected, const byte_span* provided) {
@@ -66,6 +67,29 @@ finder_test finder_view(const acvp_vector_set& set, const acvp_group& group, std
     }
     t.point = tls13 ? static_cast<std::int64_t>(longest) : t.numbers.front().second;
     t.schedule = tls13;
+    return t;
+}
+
+std::string version_text(const case_key& key) {
+    return key.tls_version == 10 ? "TLS 1.0/1.1" : "TLS 1.2, SHA-" + std::to_string(key.sha_bits);
+}
+
+finder_test finder_view(const case_answer& c, std::vector<field_result> fields, bool failed) {
+    finder_test t;
+    t.named = {{"version", version_text(c.key)}};
+    t.numbers.emplace_back("key block length", c.key.key_block_bits);
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < c.inputs.size(); ++i) {
+        const std::string_view key = input_keys[i];
+        t.numbers.emplace_back(std::string(key.substr(0, key.find(' '))) + " length",
+                               static_cast<std::int64_t>(c.inputs[i].size()));
+        longest = std::max(longest, c.inputs[i].size());
+    }
+    t.numbers.emplace_back("longest input", static_cast<std::int64_t>(longest));
+    t.fields = std::move(fields);
+    t.failed = failed;
+    t.row = t.named.front().second;
+    t.point = c.key.key_block_bits;
     return t;
 }
 

@@ -1,5 +1,5 @@
-// A vector set's tests as the finder sees them: the group's named parameters, the test's lengths
-// and how each of its fields came out.
+// Tests as the finder sees them, a vector set's or a request file's: the group's named
+// parameters, the test's lengths and how each of its fields came out.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "finder/failure_finder.h"
+#include "reading/answer_file.h"
 #include "reading/vector_set.h"
 
 // How `provided` came out beside `expected`: right, wrong from its first differing byte (a value
@@ -18,6 +19,12 @@ field_result compare_hex(const std::string& name, byte_span expected, const json
 // The finder's view of the test at `index` of `group`, with its fields' results.
 finder_test finder_view(const acvp_vector_set& set, const acvp_group& group, std::size_t index,
                         std::vector<field_result> fields, bool failed);
+
+// The same for a request file's case: its version header as a named value, its key block
+// length and its inputs' lengths.
+finder_test finder_view(const case_answer& c, std::vector<field_result> fields, bool failed);
+// A request file's version header as it names the group: "TLS 1.2, SHA-384".
+std::string version_text(const case_key& key);
 
 // How the lines name a set: "kdf-components/tls/1.0 (vsId 1)".
 std::string set_name(const acvp_vector_set& set);

@@ -62,3 +62,23 @@ byte_string reference_answers(const acvp_vector_set& set, const acvp_group& grou
     append(out, keys.key_block);
     return out;
 }
+
+std::optional<byte_string> reference_case_answers(const case_answer& c) {
+    const std::optional<reference::prf_hash> hash =
+        c.key.tls_version == 10  ? std::optional(reference::prf_hash::md5_sha1)
+        : c.key.sha_bits == 256 ? std::optional(reference::prf_hash::sha2_256)
+        : c.key.sha_bits == 384 ? std::optional(reference::prf_hash::sha2_384)
+        : c.key.sha_bits == 512 ? std::optional(reference::prf_hash::sha2_512)
+                                : std::nullopt;
+    if (!hash || c.key.key_block_bits <= 0 || c.key.key_block_bits % 8 != 0) {
+        return std::nullopt;
+    }
+    // In input_keys' order: pre_master_secret, serverHello_random, clientHello_random,
+    // server_random, client_random.
+    const auto& in = c.inputs;
+    const reference::tls_keys keys = reference::derive_tls_keys(
+        *hash, in[0], in[2], in[1], in[4], in[3], static_cast<std::size_t>(c.key.key_block_bits / 8));
+    byte_string out(keys.master_secret.begin(), keys.master_secret.end());
+    append(out, keys.key_block);
+    return out;
+}

@@ -23,7 +23,7 @@ struct answer_fault {
 // The whole file is read before any case counts: the state between its lines.
 class answer_reader {
 public:
-    explicit answer_reader(case_answers& answers) : answers_(answers) {}
+    answer_reader(case_answers& answers, bool request) : answers_(answers), request_(request) {}
 
     void take(long line_no, const char* line) {
         if (is_blank(line) || line[0] == '#') {
@@ -35,12 +35,18 @@ public:
         } else if (has_key(line, count_key)) {
             close_case();
             open_case(line_no, line);
-        } else if (has_key(line, master_secret_key)) {
+        } else if (!request_ && has_key(line, master_secret_key)) {
             take_value(line_no, line, master_secret_key, current_.master_secret, has_master_);
-        } else if (has_key(line, key_block_key)) {
+        } else if (!request_ && has_key(line, key_block_key)) {
             take_value(line_no, line, key_block_key, current_.key_block, has_key_block_);
-        } else if (is_input(line)) {
-            in_case(line_no, line);
+        } else if (const std::size_t input = input_of(line); input < std::size(input_keys)) {
+            // A response's inputs are the request's echo: only a request's are read.
+            if (request_) {
+                take_value(line_no, line, input_keys[input], current_.inputs[input],
+                           has_input_[input]);
+            } else {
+                in_case(line_no, line);
+            }
         } else {
             throw answer_fault{line_no, "not a line of a response file"};
         }
@@ -52,7 +58,13 @@ public:
         }
         open_ = false;
         const std::string count = std::string(count_key) + current_.key.count;
-        if (!has_master_ || !has_key_block_) {
+        for (std::size_t i = 0; request_ && i < std::size(input_keys); ++i) {
+            if (!has_input_[i]) {
+                throw answer_fault{case_line_, count + " has no " +
+                                                   std::string(name_of(input_keys[i]))};
+            }
+        }
+        if (!request_ && (!has_master_ || !has_key_block_)) {
             throw answer_fault{case_line_, count + " has no " +
                                                std::string(name_of(!has_master_ ? master_secret_key
                                                                                 : key_block_key))};
@@ -67,13 +79,13 @@ private:
     // A key's or a canonical line's name: what stands before its " = ".
     static std::string_view name_of(std::string_view key) { return key.substr(0, key.find(' ')); }
 
-    static bool is_input(const char* line) {
-        for (const std::string_view key : input_keys) {
-            if (has_key(line, key)) {
-                return true;
-            }
+    // The input the line gives, as its place in input_keys; past them for none.
+    static std::size_t input_of(const char* line) {
+        std::size_t i = 0;
+        while (i < std::size(input_keys) && !has_key(line, input_keys[i])) {
+            ++i;
         }
-        return false;
+        return i;
     }
 
     void take_header(long line_no, const char* line) {
@@ -117,6 +129,7 @@ private:
         current_.group = group_text(headers_);
         open_ = true;
         has_master_ = has_key_block_ = false;
+        has_input_ = {};
         case_line_ = line_no;
     }
 
@@ -149,6 +162,7 @@ private:
     }
 
     case_answers& answers_;
+    bool request_;
     int tls_version_ = 0;
     int sha_bits_ = 0;
     int pms_bits_ = 0;
@@ -159,6 +173,7 @@ private:
     bool open_ = false;
     bool has_master_ = false;
     bool has_key_block_ = false;
+    std::array<bool, std::size(input_keys)> has_input_{};
     long case_line_ = 0;
 };
 
@@ -180,14 +195,16 @@ std::string group_text(const std::string (&headers)[3]) {
     return text;
 }
 
-bool read_answer_file(const named_text& source, case_answers& answers) {
+namespace {
+
+bool read_cases(const named_text& source, case_answers& answers, bool request) {
     const char* const path = source.name;
     const file_ptr in(open_text(source));
     if (!in) {
         std::fprintf(stderr, "Cannot open file: %s, %s\n", path, std::strerror(errno));
         return false;
     }
-    answer_reader reader(answers);
+    answer_reader reader(answers, request);
     line_buffer raw;
     std::vector<char> line;
     std::vector<char> scratch;
@@ -223,6 +240,16 @@ bool read_answer_file(const named_text& source, case_answers& answers) {
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool read_answer_file(const named_text& source, case_answers& answers) {
+    return read_cases(source, answers, false);
+}
+
+bool read_request_cases(const named_text& source, case_answers& cases) {
+    return read_cases(source, cases, true);
 }
 
 namespace {

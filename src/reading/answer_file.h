@@ -2,6 +2,7 @@
 // trusts): each case's master secret and key block, known by its group and COUNT.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
@@ -32,6 +33,8 @@ struct case_answer {
     std::string group; // the group's three header lines as they stand, for messages
     std::vector<unsigned char> master_secret;
     std::vector<unsigned char> key_block;
+    // A request's case: its inputs, in input_keys' order.
+    std::array<std::vector<unsigned char>, 5> inputs;
 };
 
 using case_answers = std::vector<case_answer>;
@@ -43,6 +46,9 @@ std::string group_text(const std::string (&headers)[3]);
 // Reads and checks the whole answer file. On a fault prints "NAME:LINE: what" (or why it cannot
 // be read) on standard error and returns false.
 bool read_answer_file(const named_text& source, case_answers& answers);
+// The same for a request file, whose cases have inputs and no answers: each case's inputs, every
+// one of them given, of hex.
+bool read_request_cases(const named_text& source, case_answers& cases);
 
 // A comparison of a request's cases with known answers, made as each case is derived: it holds
 // the answers and what differed, never the request's values or its trace.
