@@ -114,7 +114,7 @@ TEST(KnownAnswers, ChangedValueNamesItsSetAndTest) {
             "\n" + sha256_group + " COUNT = 0: key_block differs\n" +
             "kdf-components/tls/1.0 (kdf-components-tls-1.0): 80 tests, 59 passed, 1 failed, 20" +
             outside + "\n" + kdf + unchecked + "138 passed, 4 failed\n");
-    EXPECT_EQ(explained, 3);
+    EXPECT_EQ(explained, 4);
     EXPECT_EQ(r.err, "");
 }
 

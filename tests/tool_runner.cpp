@@ -267,8 +267,7 @@ int run_tool_file_limited(const fs::path& cwd, const std::vector<std::string>& a
 }
 
 std::string without_finder_lines(const std::string& out, int* sets) {
-    static const std::regex finder_line(
-        R"([^\n]* \(vsId [0-9]+\): (where|how|by [^:]*|map [^:]*): .*)");
+    static const std::regex finder_line(R"([^\n]*\): (where|how|by [^:]*|map [^:]*): .*)");
     std::string kept;
     int where = 0;
     std::istringstream lines(out);

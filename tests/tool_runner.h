@@ -89,6 +89,6 @@ std::vector<std::string> names_in(const std::filesystem::path& dir);
 // The file's bytes; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& p);
 
-// A check's lines without the lines of where a set's failures lie ("NAME (vsId V): where: ...",
+// A check's lines without the lines of where a set's failures lie ("NAME (...): where: ...",
 // "... how: ...", "... by ...", "... map ..."), and how many sets got such lines.
 std::string without_finder_lines(const std::string& out, int* sets = nullptr);

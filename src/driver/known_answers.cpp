@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <new>
 #include <set>
+#include <map>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,6 +19,8 @@
 
 #include "acvp/acvp_run.h"
 #include "acvpjson/acvp_json.h"
+#include "finder/failure_finder.h"
+#include "finder/vector_set_view.h"
 #include "output/response_file.h"
 #include "reading/answer_file.h"
 #include "textutil/memory_stream.h"
@@ -307,6 +310,40 @@ pass_count check_acvp_set(const fips_run& run, const known_set& s, check_reports
     return c;
 }
 
+// Where a request set's failures lie, from its cases' headers and inputs and how each of their
+// fields came out; nothing where the request's cases cannot be read as the reader reads them.
+void put_request_findings(const std::string& name, const known_set& s,
+                          const case_comparison& comparison, const outside_case& outside) {
+    case_answers cases;
+    if (!read_request_cases({s.request.c_str(), s.request_text}, cases, true)) {
+        return;
+    }
+    std::map<case_key, const case_answer*> by_key;
+    for (const case_answer& c : cases) {
+        by_key.emplace(c.key, &c);
+    }
+    std::vector<finder_test> tests;
+    for (const case_finding& f : case_findings(comparison, outside)) {
+        const case_answer& theirs = comparison.theirs[f.answer];
+        const auto it = by_key.find(theirs.key);
+        if (it == by_key.end()) {
+            continue;
+        }
+        std::vector<field_result> fields;
+        for (std::size_t k = 0; k < 2; ++k) {
+            field_result r{k == 0 ? "master_secret" : "key_block",
+                           (k == 0 ? theirs.master_secret : theirs.key_block).size()};
+            r.missing = !f.derived;
+            r.first_wrong = f.derived ? comparison.wrong_from[f.answer][k] : std::nullopt;
+            fields.push_back(std::move(r));
+        }
+        tests.push_back(finder_view(*it->second, std::move(fields), f.failed));
+    }
+    for (const std::string& line : failure_lines(name, tests)) {
+        std::printf("%s\n", line.c_str());
+    }
+}
+
 pass_count check_request_set(const fips_run& run, const known_set& s, check_reports* reports,
                              std::vector<std::string>& unchecked) {
     const std::string name = "request file (" + s.name + ")";
@@ -336,6 +373,9 @@ pass_count check_request_set(const fips_run& run, const known_set& s, check_repo
     put_set_line(name, count);
     note_unchecked(name, count, unchecked);
     put_text(differences.text());
+    if (count.failed > 0) {
+        put_request_findings(name, s, comparison, outside);
+    }
     put_messages(name, log.text());
     if (reports != nullptr) {
         junit_suite suite{name, {}};

@@ -48,7 +48,8 @@ public:
                 in_case(line_no, line);
             }
         } else {
-            throw answer_fault{line_no, "not a line of a response file"};
+            throw answer_fault{line_no, request_ ? "not a line of a request file"
+                                                 : "not a line of a response file"};
         }
     }
 
@@ -197,11 +198,20 @@ std::string group_text(const std::string (&headers)[3]) {
 
 namespace {
 
-bool read_cases(const named_text& source, case_answers& answers, bool request) {
+// A message on `errors`, unless it is null.
+template <class... Args> void say(std::FILE* errors, const char* format, Args... args) {
+    if (errors != nullptr) {
+        std::fprintf(errors, format, args...);
+    }
+}
+
+// Its faults said on `errors`, or nowhere where it is null.
+bool read_cases(const named_text& source, case_answers& answers, bool request,
+                std::FILE* errors) {
     const char* const path = source.name;
     const file_ptr in(open_text(source));
     if (!in) {
-        std::fprintf(stderr, "Cannot open file: %s, %s\n", path, std::strerror(errno));
+        say(errors, "Cannot open file: %s, %s\n", path, std::strerror(errno));
         return false;
     }
     answer_reader reader(answers, request);
@@ -224,7 +234,7 @@ bool read_cases(const named_text& source, case_answers& answers, bool request) {
             reader.take(line_no, line.data());
         }
         if (std::ferror(in.get()) != 0) {
-            std::fprintf(stderr, "Cannot read file: %s, %s\n", path, std::strerror(errno));
+            say(errors, "Cannot read file: %s, %s\n", path, std::strerror(errno));
             return false;
         }
         // Neither the end nor a read error: the line did not fit in memory.
@@ -233,10 +243,10 @@ bool read_cases(const named_text& source, case_answers& answers, bool request) {
         }
         reader.close_case();
     } catch (const answer_fault& f) {
-        std::fprintf(stderr, "%s:%ld: %s\n", path, f.line, f.what.c_str());
+        say(errors, "%s:%ld: %s\n", path, f.line, f.what.c_str());
         return false;
     } catch (const std::bad_alloc&) {
-        std::fputs("Out of memory\n", stderr);
+        say(errors, "Out of memory\n");
         return false;
     }
     return true;
@@ -245,11 +255,11 @@ bool read_cases(const named_text& source, case_answers& answers, bool request) {
 } // namespace
 
 bool read_answer_file(const named_text& source, case_answers& answers) {
-    return read_cases(source, answers, false);
+    return read_cases(source, answers, false, stderr);
 }
 
-bool read_request_cases(const named_text& source, case_answers& cases) {
-    return read_cases(source, cases, true);
+bool read_request_cases(const named_text& source, case_answers& cases, bool quiet) {
+    return read_cases(source, cases, true, quiet ? nullptr : stderr);
 }
 
 namespace {
@@ -275,7 +285,7 @@ bool judged_outside(const case_comparison& c, std::size_t i, const outside_case&
 } // namespace
 
 case_comparison::case_comparison(const case_answers& known)
-    : theirs(known), state(known.size(), not_met) {
+    : theirs(known), state(known.size(), not_met), wrong_from(known.size()) {
     for (std::size_t i = 0; i < known.size(); ++i) {
         index.emplace(known[i].key, i);
     }
@@ -299,9 +309,22 @@ void compare_case(case_comparison& c, const case_key& key, const std::string (&h
         put_difference(c, i, key, headers, "given twice in the request");
         return;
     }
-    if (!std::ranges::equal(master_secret, t.master_secret)) {
+    const auto first_wrong = [](std::span<const unsigned char> ours,
+                                const std::vector<unsigned char>& theirs)
+        -> std::optional<std::size_t> {
+        const std::size_t common = std::min(ours.size(), theirs.size());
+        const auto at = static_cast<std::size_t>(
+            std::mismatch(ours.begin(), ours.begin() + static_cast<std::ptrdiff_t>(common),
+                          theirs.begin())
+                .first -
+            ours.begin());
+        return at < common || ours.size() != theirs.size() ? std::optional(at) : std::nullopt;
+    };
+    c.wrong_from[i] = {first_wrong(master_secret, t.master_secret),
+                       first_wrong(key_block, t.key_block)};
+    if (c.wrong_from[i][0]) {
         fault = "master_secret differs";
-    } else if (!std::ranges::equal(key_block, t.key_block)) {
+    } else if (c.wrong_from[i][1]) {
         fault = "key_block differs";
     }
     if (fault == nullptr) {
@@ -360,4 +383,14 @@ std::vector<case_result> case_results(const case_comparison& c, const outside_ca
         }
     }
     return results;
+}
+
+std::vector<case_finding> case_findings(const case_comparison& c, const outside_case& outside) {
+    std::vector<case_finding> found;
+    for (std::size_t i = 0; i < c.state.size(); ++i) {
+        if (!judged_outside(c, i, outside)) {
+            found.push_back({i, c.state[i] != passed, c.state[i] == passed || c.state[i] == failed});
+        }
+    }
+    return found;
 }

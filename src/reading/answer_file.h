@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -47,8 +48,8 @@ std::string group_text(const std::string (&headers)[3]);
 // be read) on standard error and returns false.
 bool read_answer_file(const named_text& source, case_answers& answers);
 // The same for a request file, whose cases have inputs and no answers: each case's inputs, every
-// one of them given, of hex.
-bool read_request_cases(const named_text& source, case_answers& cases);
+// one of them given, of hex. `quiet`: its faults are not said.
+bool read_request_cases(const named_text& source, case_answers& cases, bool quiet = false);
 
 // A comparison of a request's cases with known answers, made as each case is derived: it holds
 // the answers and what differed, never the request's values or its trace.
@@ -65,6 +66,9 @@ struct case_comparison {
     std::vector<unsigned char> state;         // per answer: not met, passed or failed
     std::set<case_key> unknown;               // cases met that have no answer
     std::vector<case_difference> differences; // in the order they were found
+    // Per answer met once: the first byte of the master secret and of the key block that
+    // differs, none where it is equal.
+    std::vector<std::array<std::optional<std::size_t>, 2>> wrong_from;
 };
 
 // Compares one derived case (known by its group's header lines and its key) with its answer.
@@ -93,3 +97,13 @@ struct case_result {
     bool outside = false; // answered outside the module, and so not judged
 };
 std::vector<case_result> case_results(const case_comparison& c, const outside_case& outside = {});
+
+// An answer judged in a check of the module (one answered outside it is left out), as the
+// finder sees it: its place among the answers, whether it failed, and whether its case was met
+// once, derived, with wrong_from's bytes.
+struct case_finding {
+    std::size_t answer;
+    bool failed;
+    bool derived;
+};
+std::vector<case_finding> case_findings(const case_comparison& c, const outside_case& outside);
