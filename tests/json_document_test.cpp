@@ -66,4 +66,24 @@ TEST(JsonDocument, RawNumberWithoutItsDocumentIsRefused) {
     EXPECT_EQ(json_text_of(doc.dom[0]), "1\n");
 }
 
+// A control character of a long string is escaped wherever it stands: the library's 16-byte scan
+// of a string would let 0x1a to 0x1f through.
+TEST(JsonDocument, ControlCharactersOfLongStringsAreEscaped) {
+    for (std::size_t at = 0; at < 40; ++at) {
+        for (const char c : {'\x1a', '\x1f', '\x01'}) {
+            std::string text(40, 'k');
+            text[at] = c;
+            const json_document doc = parse_json_file("[\"" + std::string(at, 'k') + "\\u00" +
+                                                      (c == '\x01'   ? "01"
+                                                       : c == '\x1a' ? "1a"
+                                                                     : "1f") +
+                                                      std::string(39 - at, 'k') + "\"]");
+            const std::string written = json_text_of(doc.dom);
+            SCOPED_TRACE(at);
+            EXPECT_EQ(written.find(c), std::string::npos);
+            EXPECT_EQ(parse_json_file(written).dom[0].GetStringLength(), 40U);
+        }
+    }
+}
+
 } // namespace

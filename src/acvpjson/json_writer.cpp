@@ -44,7 +44,8 @@ void json_writer::hex(const unsigned char* bytes, std::size_t len) {
 
 void json_writer::put_text(std::string_view s, bool key) {
     // The library's escapes are the tool's, but for control characters without a short form,
-    // which the tool has always written with lower-case digits.
+    // which the tool has always written with lower-case digits, and which the library's scan
+    // of a long string can miss.
     const bool short_escapes_only = std::none_of(s.begin(), s.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return u < 0x20 && u != '\b' && u != '\t' && u != '\n' && u != '\f' && u != '\r';
@@ -58,19 +59,44 @@ void json_writer::put_text(std::string_view s, bool key) {
         }
         return;
     }
-    rapidjson::StringBuffer escaped;
-    rapidjson::Writer<rapidjson::StringBuffer> one(escaped);
-    one.String(s.data(), len);
-    std::string text(escaped.GetString(), escaped.GetSize());
-    // The library's \u00XX, the only escape with letters in its digits, in lower case.
-    for (std::size_t at = 0; (at = text.find('\\', at)) != std::string::npos; at += 2) {
-        if (text[at + 1] == 'u') {
-            std::transform(text.begin() + static_cast<std::ptrdiff_t>(at) + 2,
-                           text.begin() + static_cast<std::ptrdiff_t>(at) + 6,
-                           text.begin() + static_cast<std::ptrdiff_t>(at) + 2,
-                           [](char c) { return c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c; });
+    // Escaped here: the library's 16-byte scan would let bytes from 0x1a to 0x1f through as
+    // they are (RapidJSON 1.1 looks for bytes below 0x1a there).
+    std::string text = "\"";
+    for (const char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            text += "\\\"";
+            break;
+        case '\\':
+            text += "\\\\";
+            break;
+        case '\b':
+            text += "\\b";
+            break;
+        case '\f':
+            text += "\\f";
+            break;
+        case '\n':
+            text += "\\n";
+            break;
+        case '\r':
+            text += "\\r";
+            break;
+        case '\t':
+            text += "\\t";
+            break;
+        default:
+            if (u < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", u);
+                text += escape;
+            } else {
+                text += c;
+            }
         }
     }
+    text += '"';
     w_.RawValue(text.data(), text.size(), rapidjson::kStringType);
 }
 

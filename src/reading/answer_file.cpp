@@ -61,8 +61,8 @@ public:
         const std::string count = std::string(count_key) + current_.key.count;
         for (std::size_t i = 0; request_ && i < std::size(input_keys); ++i) {
             if (!has_input_[i]) {
-                throw answer_fault{case_line_, count + " has no " +
-                                                   std::string(name_of(input_keys[i]))};
+                throw answer_fault{case_line_,
+                                   count + " has no " + std::string(name_of(input_keys[i]))};
             }
         }
         if (!request_ && (!has_master_ || !has_key_block_)) {
@@ -199,19 +199,18 @@ std::string group_text(const std::string (&headers)[3]) {
 namespace {
 
 // A message on `errors`, unless it is null.
-template <class... Args> void say(std::FILE* errors, const char* format, Args... args) {
+void say(std::FILE* errors, const std::string& text) {
     if (errors != nullptr) {
-        std::fprintf(errors, format, args...);
+        std::fputs(text.c_str(), errors);
     }
 }
 
 // Its faults said on `errors`, or nowhere where it is null.
-bool read_cases(const named_text& source, case_answers& answers, bool request,
-                std::FILE* errors) {
+bool read_cases(const named_text& source, case_answers& answers, bool request, std::FILE* errors) {
     const char* const path = source.name;
     const file_ptr in(open_text(source));
     if (!in) {
-        say(errors, "Cannot open file: %s, %s\n", path, std::strerror(errno));
+        say(errors, std::string("Cannot open file: ") + path + ", " + std::strerror(errno) + "\n");
         return false;
     }
     answer_reader reader(answers, request);
@@ -234,7 +233,8 @@ bool read_cases(const named_text& source, case_answers& answers, bool request,
             reader.take(line_no, line.data());
         }
         if (std::ferror(in.get()) != 0) {
-            say(errors, "Cannot read file: %s, %s\n", path, std::strerror(errno));
+            say(errors,
+                std::string("Cannot read file: ") + path + ", " + std::strerror(errno) + "\n");
             return false;
         }
         // Neither the end nor a read error: the line did not fit in memory.
@@ -243,7 +243,7 @@ bool read_cases(const named_text& source, case_answers& answers, bool request,
         }
         reader.close_case();
     } catch (const answer_fault& f) {
-        say(errors, "%s:%ld: %s\n", path, f.line, f.what.c_str());
+        say(errors, std::string(path) + ":" + std::to_string(f.line) + ": " + f.what + "\n");
         return false;
     } catch (const std::bad_alloc&) {
         say(errors, "Out of memory\n");
@@ -309,9 +309,9 @@ void compare_case(case_comparison& c, const case_key& key, const std::string (&h
         put_difference(c, i, key, headers, "given twice in the request");
         return;
     }
-    const auto first_wrong = [](std::span<const unsigned char> ours,
-                                const std::vector<unsigned char>& theirs)
-        -> std::optional<std::size_t> {
+    const auto first_wrong =
+        [](std::span<const unsigned char> ours,
+           const std::vector<unsigned char>& theirs) -> std::optional<std::size_t> {
         const std::size_t common = std::min(ours.size(), theirs.size());
         const auto at = static_cast<std::size_t>(
             std::mismatch(ours.begin(), ours.begin() + static_cast<std::ptrdiff_t>(common),
@@ -389,7 +389,8 @@ std::vector<case_finding> case_findings(const case_comparison& c, const outside_
     std::vector<case_finding> found;
     for (std::size_t i = 0; i < c.state.size(); ++i) {
         if (!judged_outside(c, i, outside)) {
-            found.push_back({i, c.state[i] != passed, c.state[i] == passed || c.state[i] == failed});
+            found.push_back(
+                {i, c.state[i] != passed, c.state[i] == passed || c.state[i] == failed});
         }
     }
     return found;
