@@ -35,8 +35,10 @@ works() { # conf modules: does the library load the fips provider with these set
 
 command -v openssl >/dev/null || die "the openssl command is missing (apt-get install openssl)"
 
+# The system's own provider, as a shell without this environment finds it: a caller's
+# OPENSSL_CONF or OPENSSL_MODULES (an earlier env file exported, say) must not pass for it.
 if [ "$line" = 3.0 ] && [ -z "${TLS_KDF_FORCE_BUILT_FIPS:-}" ] &&
-  openssl list -providers -provider fips >/dev/null 2>&1; then
+  env -u OPENSSL_CONF -u OPENSSL_MODULES openssl list -providers -provider fips >/dev/null 2>&1; then
   say "using the system's FIPS provider"
   write_env "" ""
   exit 0

@@ -106,7 +106,8 @@ const option_row table[] = {
              "both (the loaded module's own registration where none is given), then the module "
              "checked against them; writes no file but the reports asked for"),
     mode_row({"--explain"}, "PROMPT.json RESPONSE.json [VALIDATION.json]", run_mode::explain, 2, 3,
-             "why a response fails, offline: every test of the prompt answered by the independent "
+             "why a response fails, offline (a prompt named NAME.req is a request file, its "
+             "response a response file): every test of the prompt answered by the independent "
              "reference (Nettle), each field of the response that differs named with how far it "
              "is right, a line per set, and where the failures lie (the simplest rule over the "
              "tests' parameters that holds for every failing test and no passing one, what the "
@@ -413,6 +414,16 @@ void print_help(std::FILE* out, const char* tail) {
         if (row.needs != nullptr) {
             label += " (with ";
             label += row.needs;
+            // Beside the modes in which it needs it, where those are not all that take it.
+            const char* beside = " beside ";
+            for (const option_row& m : table) {
+                if (m.starts && (m.modes & row.needs_in & row.modes) != 0 &&
+                    (row.modes & ~row.needs_in) != 0) {
+                    label += beside;
+                    label += m.spellings[0];
+                    beside = ", ";
+                }
+            }
             label += ')';
         }
         if (label.size() + 1 > help_indent) {
