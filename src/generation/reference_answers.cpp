@@ -14,11 +14,11 @@
 
 namespace {
 
-reference::bytes_view view(byte_span b) {
+reference::bytes_view span_of(byte_span b) {
     return {b.data, b.len};
 }
 
-void append(byte_string& out, const reference::bytes& b) {
+void append_bytes(byte_string& out, const reference::bytes& b) {
     out.insert(out.end(), b.begin(), b.end());
 }
 
@@ -40,10 +40,11 @@ byte_string reference_answers(const acvp_vector_set& set, const acvp_group& grou
         if (!hash) {
             throw std::logic_error("the reference has no hash of this hmacAlg");
         }
-        for (const reference::bytes& secret : reference::tls13_secrets(
-                 *hash, view(v[psk]), view(v[dhe]), view(v[hello_client]), view(v[hello_server]),
-                 view(v[finished_server]), view(v[finished_client]))) {
-            append(out, secret);
+        for (const reference::bytes& secret :
+             reference::tls13_secrets(*hash, span_of(v[psk]), span_of(v[dhe]),
+                                      span_of(v[hello_client]), span_of(v[hello_server]),
+                                      span_of(v[finished_server]), span_of(v[finished_client]))) {
+            append_bytes(out, secret);
         }
         return out;
     }
@@ -51,21 +52,21 @@ byte_string reference_answers(const acvp_vector_set& set, const acvp_group& grou
     const std::size_t key_block_len = group.output_lens[1];
     const reference::tls_keys keys =
         algorithm == extended_master_secret_name.algorithm
-            ? reference::derive_extended_keys(hash, view(v[pre_master_secret]),
-                                              view(v[session_hash]), view(v[client_random]),
-                                              view(v[server_random]), key_block_len)
-            : reference::derive_tls_keys(hash, view(v[pre_master_secret]),
-                                         view(v[client_hello_random]), view(v[server_hello_random]),
-                                         view(v[client_random]), view(v[server_random]),
-                                         key_block_len);
-    append(out, keys.master_secret);
-    append(out, keys.key_block);
+            ? reference::derive_extended_keys(hash, span_of(v[pre_master_secret]),
+                                              span_of(v[session_hash]), span_of(v[client_random]),
+                                              span_of(v[server_random]), key_block_len)
+            : reference::derive_tls_keys(hash, span_of(v[pre_master_secret]),
+                                         span_of(v[client_hello_random]),
+                                         span_of(v[server_hello_random]), span_of(v[client_random]),
+                                         span_of(v[server_random]), key_block_len);
+    append_bytes(out, keys.master_secret);
+    append_bytes(out, keys.key_block);
     return out;
 }
 
 std::optional<byte_string> reference_case_answers(const case_answer& c) {
     const std::optional<reference::prf_hash> hash =
-        c.key.tls_version == 10  ? std::optional(reference::prf_hash::md5_sha1)
+        c.key.tls_version == 10 ? std::optional(reference::prf_hash::md5_sha1)
         : c.key.sha_bits == 256 ? std::optional(reference::prf_hash::sha2_256)
         : c.key.sha_bits == 384 ? std::optional(reference::prf_hash::sha2_384)
         : c.key.sha_bits == 512 ? std::optional(reference::prf_hash::sha2_512)
@@ -76,9 +77,10 @@ std::optional<byte_string> reference_case_answers(const case_answer& c) {
     // In input_keys' order: pre_master_secret, serverHello_random, clientHello_random,
     // server_random, client_random.
     const auto& in = c.inputs;
-    const reference::tls_keys keys = reference::derive_tls_keys(
-        *hash, in[0], in[2], in[1], in[4], in[3], static_cast<std::size_t>(c.key.key_block_bits / 8));
+    const reference::tls_keys keys =
+        reference::derive_tls_keys(*hash, in[0], in[2], in[1], in[4], in[3],
+                                   static_cast<std::size_t>(c.key.key_block_bits / 8));
     byte_string out(keys.master_secret.begin(), keys.master_secret.end());
-    append(out, keys.key_block);
+    append_bytes(out, keys.key_block);
     return out;
 }
