@@ -4,15 +4,15 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <optional>
-#include <string_view>
-
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
-#include <strings.h>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include <strings.h>
 
 #include "acvp/expected_results.h"
 #include "acvpjson/acvp_json.h"
@@ -79,10 +79,12 @@ bool pair_response(const char* response_path, const json_document& response,
             }
         }
     }
+    std::set<std::int64_t> answered; // the vsIds the response holds
     try {
         for (const located_set& located : find_vector_sets(response.dom)) {
             const json_value& object = *located.object;
             const std::int64_t vs_id = integer_field(object, "vsId", located.pointer);
+            answered.insert(vs_id);
             const auto set = std::find_if(sets.begin(), sets.end(), [&](const acvp_vector_set& s) {
                 return s.vs_id == vs_id;
             });
@@ -120,8 +122,7 @@ bool pair_response(const char* response_path, const json_document& response,
         return false;
     }
     for (const acvp_vector_set& s : sets) {
-        if (std::none_of(tests.begin(), tests.end(),
-                         [&](const auto& t) { return t.first.first == s.vs_id; })) {
+        if (answered.count(s.vs_id) == 0) {
             std::fprintf(stderr, "%s: no answer to vsId %lld of the prompt\n", response_path,
                          static_cast<long long>(s.vs_id));
             return false;
