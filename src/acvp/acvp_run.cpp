@@ -15,31 +15,6 @@
 
 namespace {
 
-// The text, from its file or from memory.
-bool read_whole(const named_text& source, std::string& text) {
-    if (source.text == nullptr) {
-        return read_file_text(source.name, text);
-    }
-    text.reserve(source.text->size() + json_text_slack);
-    text = *source.text;
-    return true;
-}
-
-// Parses the file and checks its form.
-bool parse_file(const named_text& source, json_document& json) {
-    std::string text;
-    if (!read_whole(source, text)) {
-        return false;
-    }
-    try {
-        json = parse_json_file(std::move(text));
-        return true;
-    } catch (const acvp_error& e) {
-        report_json_error(source.name, e);
-        return false;
-    }
-}
-
 // Every vector set of the request, each checked whole before the first is derived.
 bool read_request(const char* req_path, const json_value& request,
                   std::vector<located_set>& located, std::vector<acvp_vector_set>& sets) {
@@ -80,7 +55,7 @@ bool answer_sets(const fips_run& run, const char* req_path, std::vector<acvp_vec
 // The expected results, read whole before anything is written.
 bool read_expected(const named_text& source, const output_names& outputs, json_document& json,
                    test_answers& answers) {
-    if (!parse_file(source, json)) {
+    if (!read_json_file(source, json)) {
         return false;
     }
     try {
@@ -145,7 +120,8 @@ enum class request_stage { request_refused, expected_refused, not_answered, answ
 // vector set.
 request_stage answer_request(const fips_run& run, const named_text& req, const named_text& expected,
                              answered_request& a, bool check = false, bool answer = true) {
-    if (!parse_file(req, a.request) || !read_request(req.name, a.request.dom, a.located, a.sets)) {
+    if (!read_json_file(req, a.request) ||
+        !read_request(req.name, a.request.dom, a.located, a.sets)) {
         return request_stage::request_refused;
     }
     a.outputs = outputs_of(a.sets);
@@ -245,7 +221,7 @@ namespace {
 // when they cannot be read either.
 pass_count all_expected_fail(const named_text& source) {
     json_document expected;
-    if (!parse_file(source, expected)) {
+    if (!read_json_file(source, expected)) {
         return {0, 1};
     }
     try {
@@ -260,7 +236,7 @@ std::string kinds_of(const std::vector<acvp_vector_set>& sets) {
     std::string kinds;
     for (const acvp_vector_set& set : sets) {
         kinds += kinds.empty() ? "" : ", ";
-        kinds += std::string(set.kind->algorithm) + "/" + set.kind->mode + "/" + set.kind->revision;
+        kinds += kind_text(*set.kind);
     }
     return kinds;
 }

@@ -17,9 +17,8 @@
 namespace {
 
 void report(std::FILE* out, const test_key& key, const char* what) {
-    std::fprintf(out, "vsId %lld tgId %lld tcId %lld: %s\n",
-                 static_cast<long long>(std::get<0>(key)), static_cast<long long>(std::get<1>(key)),
-                 static_cast<long long>(std::get<2>(key)), what);
+    std::fprintf(out, "%s: %s\n",
+                 test_name(std::get<0>(key), std::get<1>(key), std::get<2>(key)).c_str(), what);
 }
 
 bool same_hex(std::string_view a, std::string_view b) {
@@ -129,12 +128,9 @@ std::vector<field_result> fields_of(const acvp_vector_set& set, const acvp_group
     for (std::size_t i = 0; i < set.kind->outputs.size(); ++i) {
         const std::size_t len = group.output_lens[i];
         const byte_span mine{ours, len};
-        const json_value* theirs = member(expected, set.kind->outputs[i]);
-        field_result f = compare_hex(server_name(set.kind->outputs[i]), mine, theirs);
-        if (!answered) {
-            f = field_result{f.name, len, std::nullopt, true};
-        }
-        fields.push_back(std::move(f));
+        const std::string name = server_name(set.kind->outputs[i]);
+        fields.push_back(answered ? compare_hex(name, mine, member(expected, set.kind->outputs[i]))
+                                  : field_result{name, len, std::nullopt, true});
         ours += len;
     }
     return fields;

@@ -52,3 +52,22 @@ bool read_input_text(const char* path, std::string& text) {
     return std::strcmp(path, "-") == 0 ? read_stream_text(stdin, standard_input_name, text)
                                        : read_file_text(path, text);
 }
+
+bool read_json_file(const named_text& source, json_document& doc) {
+    std::string text;
+    if (source.text == nullptr) {
+        if (!read_file_text(source.name, text)) {
+            return false;
+        }
+    } else {
+        text.reserve(source.text->size() + json_text_slack);
+        text = *source.text;
+    }
+    try {
+        doc = parse_json_file(std::move(text));
+        return true;
+    } catch (const acvp_error& e) {
+        report_json_error(source.name, e);
+        return false;
+    }
+}

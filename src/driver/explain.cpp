@@ -31,25 +31,6 @@ namespace {
 // The response's tests by vsId and tcId.
 using response_tests = std::map<std::pair<std::int64_t, std::int64_t>, const json_value*>;
 
-// A file read whole and parsed; false with its fault on standard error.
-bool read_json(const char* path, json_document& doc) {
-    std::string text;
-    if (!read_file_text(path, text)) {
-        return false;
-    }
-    try {
-        doc = parse_json_file(std::move(text));
-        return true;
-    } catch (const acvp_error& e) {
-        report_json_error(path, e);
-        return false;
-    }
-}
-
-std::string kind_text(const prompt_kind& k) {
-    return std::string(k.algorithm) + "/" + k.mode + "/" + k.revision;
-}
-
 std::string upper_of(std::string_view hex) {
     std::string upper(hex);
     std::transform(upper.begin(), upper.end(), upper.begin(),
@@ -58,8 +39,7 @@ std::string upper_of(std::string_view hex) {
 }
 
 std::string test_text(const acvp_vector_set& set, const acvp_group& group, std::size_t index) {
-    return "vsId " + std::to_string(set.vs_id) + " tgId " + std::to_string(group.tg_id) + " tcId " +
-           std::to_string(group.tests[index].tc_id);
+    return test_name(set.vs_id, group.tg_id, group.tests[index].tc_id);
 }
 
 // The response's tests of each vector set, by vsId and tcId; false after saying what does not
@@ -221,7 +201,7 @@ pass_count explain_set(const acvp_vector_set& set, const response_tests& tests, 
 bool read_validation(const char* path, const std::vector<acvp_vector_set>& sets,
                      std::map<std::pair<std::int64_t, std::int64_t>, bool>& results) {
     json_document doc;
-    if (!read_json(path, doc)) {
+    if (!read_json_file({path}, doc)) {
         return false;
     }
     try {
@@ -380,7 +360,7 @@ int run_explain(const explain_files& files) {
     }
     json_document prompt;
     json_document response;
-    if (!read_json(files.prompt, prompt)) {
+    if (!read_json_file({files.prompt}, prompt)) {
         return 1;
     }
     std::vector<acvp_vector_set> sets;
@@ -393,7 +373,7 @@ int run_explain(const explain_files& files) {
         return 1;
     }
     response_tests tests;
-    if (!read_json(files.response, response) ||
+    if (!read_json_file({files.response}, response) ||
         !pair_response(files.response, response, sets, tests)) {
         return 1;
     }

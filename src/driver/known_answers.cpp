@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <new>
 #include <set>
-#include <map>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -250,12 +250,6 @@ pass_count put_unfit(const std::string& name, const std::string& why, check_repo
 }
 
 constexpr char not_checked[] = "cannot be checked, see standard error";
-
-// "vsId V tgId G tcId T", as the lines name a test.
-std::string test_name(std::int64_t vs_id, std::int64_t tg_id, std::int64_t tc_id) {
-    return "vsId " + std::to_string(vs_id) + " tgId " + std::to_string(tg_id) + " tcId " +
-           std::to_string(tc_id);
-}
 
 // The set's verdict file, and its suite: a case per test of the verdict, as its lines name them,
 // and a skipped case per test answered outside the module. The verdicts hold only what the module

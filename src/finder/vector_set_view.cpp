@@ -94,8 +94,7 @@ finder_test finder_view(const case_answer& c, std::vector<field_result> fields, 
 }
 
 std::string set_name(const acvp_vector_set& set) {
-    return std::string(set.kind->algorithm) + "/" + set.kind->mode + "/" + set.kind->revision +
-           " (vsId " + std::to_string(set.vs_id) + ")";
+    return kind_text(*set.kind) + " (vsId " + std::to_string(set.vs_id) + ")";
 }
 
 std::string server_name(const char* output) {

@@ -33,3 +33,5 @@ std::span<const prompt_kind* const> all_prompt_kinds();
 const prompt_kind* kind_of_algorithm(std::string_view algorithm);
 // Every kind's algorithm, for a message ("kdf-components, TLS-v1.2 or TLS-v1.3").
 std::string known_algorithms();
+// The kind as the lines name it: "kdf-components/tls/1.0".
+std::string kind_text(const prompt_kind& kind);

@@ -38,3 +38,7 @@ std::string known_algorithms() {
     }
     return listed(names);
 }
+
+std::string kind_text(const prompt_kind& kind) {
+    return std::string(kind.algorithm) + "/" + kind.mode + "/" + kind.revision;
+}

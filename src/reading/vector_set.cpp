@@ -274,3 +274,8 @@ acvp_vector_set read_vector_set(const located_set& set) {
     }
     return out;
 }
+
+std::string test_name(std::int64_t vs_id, std::int64_t tg_id, std::int64_t tc_id) {
+    return "vsId " + std::to_string(vs_id) + " tgId " + std::to_string(tg_id) + " tcId " +
+           std::to_string(tc_id);
+}

@@ -88,6 +88,9 @@ struct acvp_vector_set {
     std::vector<refusal_cause> refusals = {}; // once answered for a check, by cause
 };
 
+// "vsId V tgId G tcId T", as the lines name a test.
+std::string test_name(std::int64_t vs_id, std::int64_t tg_id, std::int64_t tc_id);
+
 // Checks a vector set of a request and takes its values; throws acvp_error on the first fault.
 // Keys it does not know are ignored.
 acvp_vector_set read_vector_set(const located_set& set);
