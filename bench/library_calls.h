@@ -21,9 +21,9 @@ public:
           md_(EVP_MD_fetch(nullptr, kind == bench_kind::tls13_sha384 ? "SHA2-384" : "SHA2-256",
                            nullptr)) {
         const prf_digest digest = kind == bench_kind::md5_sha1 ? prf_digest::md5_sha1
-                                  : kind == bench_kind::sha256 ? prf_digest::sha256
-                                  : kind == bench_kind::sha384 ? prf_digest::sha384
-                                                               : prf_digest::sha512;
+                                  : kind == bench_kind::sha256 ? prf_digest::sha2_256
+                                  : kind == bench_kind::sha384 ? prf_digest::sha2_384
+                                                               : prf_digest::sha2_512;
         prf_kdf_ = digest == prf_digest::md5_sha1 ? run.prf.md5_sha1.get() : run.prf.fips.get();
         prf_digest_ = const_cast<char*>(digest_name(digest));
     }

@@ -49,7 +49,7 @@ refuse vectors generation "the request-file front end includes generation"
 refuse acvp generation "answering includes generation"
 refuse acvp vectors "the JSON front end includes the request-file front end"
 refuse vectors acvp "the request-file front end includes the JSON front end"
-for room in acvpjson crypto reference textutil output reading finder; do
+for room in tables acvpjson crypto reference textutil output reading finder; do
     for above in driver acvp vectors generation; do
         refuse "$room" "$above" "$room includes $above, a room above it"
     done

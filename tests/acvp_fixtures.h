@@ -42,7 +42,7 @@ struct pairing {
     const char* algorithm; // "kdf-components" or "TLS-v1.2"
     const char* tls_version;
     const char* hash_alg;
-    prf_hash hash;
+    test_prf hash;
 };
 
 inline ordered_json group_for(const pairing& p, int tg_id, int key_block_bits, ordered_json tests) {
@@ -95,13 +95,13 @@ inline ordered_json reference_answer(const pairing& p, int tc_id, const std::str
 }
 
 inline const pairing pairings[] = {
-    {"kdf-components", "v1.0/1.1", "SHA-1", prf_hash::md5_sha1},
-    {"kdf-components", "v1.2", "SHA2-256", prf_hash::sha256},
-    {"kdf-components", "v1.2", "SHA2-384", prf_hash::sha384},
-    {"kdf-components", "v1.2", "SHA2-512", prf_hash::sha512},
-    {"TLS-v1.2", "", "SHA2-256", prf_hash::sha256},
-    {"TLS-v1.2", "", "SHA2-384", prf_hash::sha384},
-    {"TLS-v1.2", "", "SHA2-512", prf_hash::sha512},
+    {"kdf-components", "v1.0/1.1", "SHA-1", test_prf::md5_sha1},
+    {"kdf-components", "v1.2", "SHA2-256", test_prf::sha256},
+    {"kdf-components", "v1.2", "SHA2-384", test_prf::sha384},
+    {"kdf-components", "v1.2", "SHA2-512", test_prf::sha512},
+    {"TLS-v1.2", "", "SHA2-256", test_prf::sha256},
+    {"TLS-v1.2", "", "SHA2-384", test_prf::sha384},
+    {"TLS-v1.2", "", "SHA2-512", test_prf::sha512},
 };
 
 // The request as req.json is refused: status 1, "req.json: MESSAGE" alone on standard error,

@@ -75,7 +75,7 @@ TEST(Acvp, EveryPairingMatchesTheReferencePrf) {
     const std::string secret = repeat("c3", 47) + "0f";
     int vs_id = 100;
     for (const pairing& p : pairings) {
-        const int bits = p.hash == prf_hash::md5_sha1 ? 832 : 1024;
+        const int bits = p.hash == test_prf::md5_sha1 ? 832 : 1024;
         request.push_back(vector_set(
             p, vs_id,
             ordered_json::array(

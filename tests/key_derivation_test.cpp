@@ -88,7 +88,7 @@ TEST(KeyDerivation, NistSampleOfEachPrfKind) {
 struct derivation_case {
     const char* name;
     const char* version;
-    prf_hash hash;
+    test_prf hash;
     int pms_bits;
     int key_block_bits;
     case_values values;
@@ -98,50 +98,50 @@ TEST(KeyDerivation, MatchesTheRfcPrf) {
     case_values swapped = typical;
     std::swap(swapped.server_random, swapped.client_random);
     const derivation_case cases[] = {
-        {"typical TLS 1.0/1.1", "[TLS 1.0/1.1]", prf_hash::md5_sha1, 384, 832, typical},
+        {"typical TLS 1.0/1.1", "[TLS 1.0/1.1]", test_prf::md5_sha1, 384, 832, typical},
         {"odd pre-master length: halves share the middle byte",
          "[TLS 1.0/1.1]",
-         prf_hash::md5_sha1,
+         test_prf::md5_sha1,
          392,
          832,
          {repeat_hex("11", 24) + "5c" + repeat_hex("22", 24), typical.server_hello_random,
           typical.client_hello_random, typical.server_random, typical.client_random}},
         {"256-byte pre-master secret",
          "[TLS 1.2, SHA-256]",
-         prf_hash::sha256,
+         test_prf::sha256,
          2048,
          1024,
          {repeat_hex("7e", 256), typical.server_hello_random, typical.client_hello_random,
           typical.server_random, typical.client_random}},
         {"256-byte pre-master secret, MD5+SHA-1",
          "[TLS 1.0/1.1]",
-         prf_hash::md5_sha1,
+         test_prf::md5_sha1,
          2048,
          832,
          {repeat_hex("7e", 255) + "01", typical.server_hello_random, typical.client_hello_random,
           typical.server_random, typical.client_random}},
-        {"TLS 1.2 with SHA-1 is the TLS 1.0/1.1 PRF", "[TLS 1.2, SHA-1]", prf_hash::md5_sha1, 384,
+        {"TLS 1.2 with SHA-1 is the TLS 1.0/1.1 PRF", "[TLS 1.2, SHA-1]", test_prf::md5_sha1, 384,
          832, typical},
-        {"partial last HMAC block", "[TLS 1.2, SHA-256]", prf_hash::sha256, 384, 832, typical},
-        {"SHA-384", "[TLS 1.2, SHA-384]", prf_hash::sha384, 384, 1024, typical},
-        {"SHA-384, partial block", "[TLS 1.2, SHA-384]", prf_hash::sha384, 384, 8, typical},
+        {"partial last HMAC block", "[TLS 1.2, SHA-256]", test_prf::sha256, 384, 832, typical},
+        {"SHA-384", "[TLS 1.2, SHA-384]", test_prf::sha384, 384, 1024, typical},
+        {"SHA-384, partial block", "[TLS 1.2, SHA-384]", test_prf::sha384, 384, 8, typical},
         {"empty randoms",
          "[TLS 1.2, SHA-256]",
-         prf_hash::sha256,
+         test_prf::sha256,
          384,
          1024,
          {typical.pre_master_secret, "", "", "", ""}},
         {"empty randoms, MD5+SHA-1",
          "[TLS 1.0/1.1]",
-         prf_hash::md5_sha1,
+         test_prf::md5_sha1,
          384,
          832,
          {typical.pre_master_secret, "", "", "", ""}},
-        {"server and client random swapped", "[TLS 1.0/1.1]", prf_hash::md5_sha1, 384, 832,
+        {"server and client random swapped", "[TLS 1.0/1.1]", test_prf::md5_sha1, 384, 832,
          swapped},
         {"randoms of different lengths, odd digit count",
          "[TLS 1.2, SHA-256]",
-         prf_hash::sha256,
+         test_prf::sha256,
          384,
          1024,
          {typical.pre_master_secret, "abc", repeat_hex("9d", 100), repeat_hex("e0", 7),
@@ -164,8 +164,8 @@ TEST(KeyDerivation, CaseRightAfterAVersionHeaderHasEmptySecretAndKeyBlock) {
     const scratch_dir dir;
     const case_values empty_secret{"", typical.server_hello_random, typical.client_hello_random,
                                    typical.server_random, typical.client_random};
-    for (const auto& [version, hash] : {std::pair{"[TLS 1.0/1.1]", prf_hash::md5_sha1},
-                                        {"[TLS 1.2, SHA-256]", prf_hash::sha256}}) {
+    for (const auto& [version, hash] : {std::pair{"[TLS 1.0/1.1]", test_prf::md5_sha1},
+                                        {"[TLS 1.2, SHA-256]", test_prf::sha256}}) {
         SCOPED_TRACE(version);
         dir.write("k.req", preamble + version + "\n" + case_request(empty_secret));
         const tool_run r = run_tool(dir.path(), {"-f", "k.req", "k.rsp"});

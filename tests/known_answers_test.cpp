@@ -435,7 +435,7 @@ TEST(RequestExpected, MemoryStaysWithTheAnswers) {
                            std::string(64, 'c'), std::string(64, 'd')};
     const std::string group =
         "#\n\n[TLS 1.2, SHA-256]\n[pre-master secret length = 384]\n[key block length = 1024]\n\n";
-    const std::string answer = case_response(prf_hash::sha256, v, 128).substr(9); // past COUNT = 0
+    const std::string answer = case_response(test_prf::sha256, v, 128).substr(9); // past COUNT = 0
     std::string request = group;
     std::string answers = group;
     constexpr int cases = 50000;

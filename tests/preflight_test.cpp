@@ -114,7 +114,7 @@ TEST(Preflight, RegistrationOfTheBuiltProvider) {
                                            {"mode", "KDF"},
                                            {"revision", "RFC8446"},
                                            {"hmacAlg", {"SHA2-256", "SHA2-384"}},
-                                           {"runningModes", {"DHE", "PSK", "PSK-DHE"}}}));
+                                           {"runningMode", {"DHE", "PSK", "PSK-DHE"}}}));
     EXPECT_EQ(r.err, "kdf-components: tlsVersion v1.0/1.1 left out: the FIPS provider does not "
                      "serve the TLS 1.0/1.1 PRF (MD5 and SHA-1); the request files' TLS 1.0/1.1 "
                      "groups are answered outside the module\n");
@@ -483,7 +483,7 @@ TEST(Preflight, RegistrationFaultsWriteNothing) {
                            "\"runningMode\": [\"PSK\"], \"runningModes\": [\"PSK\"]")),
          "reg.json: /0/runningMode: beside runningModes: one list of running modes\n"},
         {in_array(replaced(tls13_capability, ", \"runningMode\": [\"PSK\"]", "")),
-         "reg.json: /0/runningModes: missing\n"},
+         "reg.json: /0/runningMode: missing\n"},
         // Numbers as the file writes them, with their fault.
         {with("\"max\": 1024", "\"max\": 9223372036854775808"),
          "reg.json: /keyBlockLength/0/max: 9223372036854775808 bits is too large\n"},
@@ -959,7 +959,7 @@ TEST(Preflight, EveryRunningModeIsProbed) {
                  {{"LD_PRELOAD", FAULTY_MODULE_PATH}, {"TLS_KDF_FAULT_REFUSE_NO_PSK", "1"}});
     ASSERT_EQ(r.status, 0) << r.err;
     const ordered_json reg = ordered_json::parse(r.out);
-    EXPECT_EQ(reg[1]["algorithms"][2]["runningModes"], ordered_json({"PSK", "PSK-DHE"}));
+    EXPECT_EQ(reg[1]["algorithms"][2]["runningMode"], ordered_json({"PSK", "PSK-DHE"}));
     EXPECT_NE(r.err.find("TLS-v1.3/KDF/RFC8446: runningMode DHE left out: the FIPS provider's key "
                          "schedule refused it on SHA2-256\n"),
               std::string::npos)

@@ -81,18 +81,18 @@ byte_string p_hash(const char* digest, const byte_string& secret, const byte_str
 
 } // namespace
 
-byte_string reference_prf(prf_hash hash, const byte_string& secret, const std::string& label,
+byte_string reference_prf(test_prf hash, const byte_string& secret, const std::string& label,
                           const byte_string& seed, size_t length) {
     byte_string label_seed(label.begin(), label.end());
     label_seed.insert(label_seed.end(), seed.begin(), seed.end());
     switch (hash) {
-    case prf_hash::sha256:
+    case test_prf::sha256:
         return p_hash("SHA256", secret, label_seed, length);
-    case prf_hash::sha384:
+    case test_prf::sha384:
         return p_hash("SHA384", secret, label_seed, length);
-    case prf_hash::sha512:
+    case test_prf::sha512:
         return p_hash("SHA512", secret, label_seed, length);
-    case prf_hash::md5_sha1:
+    case test_prf::md5_sha1:
         break;
     }
     // Halves of ceil(L/2) bytes each, sharing the middle byte when L is odd.
@@ -149,7 +149,7 @@ std::string case_request(const case_values& v, const std::string& count) {
     return "COUNT = " + count + "\n" + value_lines(v) + "\n";
 }
 
-std::string case_results(prf_hash hash, const case_values& v, size_t key_block_len) {
+std::string case_results(test_prf hash, const case_values& v, size_t key_block_len) {
     const byte_string master =
         reference_prf(hash, from_hex(v.pre_master_secret), "master secret",
                       concat(v.client_hello_random, v.server_hello_random), 48);
@@ -158,7 +158,7 @@ std::string case_results(prf_hash hash, const case_values& v, size_t key_block_l
     return "master_secret = " + to_hex(master) + "\r\nkey_block = " + to_hex(key_block) + "\r\n";
 }
 
-std::string case_response(prf_hash hash, const case_values& v, size_t key_block_len,
+std::string case_response(test_prf hash, const case_values& v, size_t key_block_len,
                           const std::string& count) {
     return "COUNT = " + count + "\n" + value_lines(v) + case_results(hash, v, key_block_len) + "\n";
 }

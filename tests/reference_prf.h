@@ -7,13 +7,13 @@
 
 using byte_string = std::vector<unsigned char>;
 
-enum class prf_hash { md5_sha1, sha256, sha384, sha512 };
+enum class test_prf { md5_sha1, sha256, sha384, sha512 };
 
 // HMAC and a plain digest by the library's name of the hash, in a context of the tests' own.
 void hmac(const char* digest, const byte_string& key, const byte_string& data, byte_string& out);
 byte_string reference_digest(const char* digest, const byte_string& data);
 
-byte_string reference_prf(prf_hash hash, const byte_string& secret, const std::string& label,
+byte_string reference_prf(test_prf hash, const byte_string& secret, const std::string& label,
                           const byte_string& seed, size_t length);
 
 byte_string from_hex(const std::string& hex);
@@ -34,8 +34,8 @@ inline std::string open_case(const std::string& lines) {
 }
 
 // The "master_secret" and "key_block" lines the response must carry for the case.
-std::string case_results(prf_hash hash, const case_values& v, size_t key_block_len);
+std::string case_results(test_prf hash, const case_values& v, size_t key_block_len);
 
 // The case as the response must hold it: its lines with the results after client_random.
-std::string case_response(prf_hash hash, const case_values& v, size_t key_block_len,
+std::string case_response(test_prf hash, const case_values& v, size_t key_block_len,
                           const std::string& count = "0");

@@ -60,7 +60,7 @@ format_case failing_case(const char* name, const std::vector<std::pair<int, std:
 }
 
 std::vector<format_case> format_cases() {
-    const std::string ok_case = case_response(prf_hash::md5_sha1, simple, 104);
+    const std::string ok_case = case_response(test_prf::md5_sha1, simple, 104);
     const std::string ok_trace = trace(2, "COUNT = 0\n") + values_trace(simple) + trace(7, "\n");
     return {
         {"empty request", "", "", "", false},
@@ -242,7 +242,7 @@ TEST(RequestFile, MissingTerminatorIsWrittenAfterItsMessage) {
         trace(7, "COUNT = 1\n") + "Missing terminator\n" + ">>> Processing failed for: r.req <<<\n";
     EXPECT_TRUE(r.out.ends_with(tail)) << r.out;
     EXPECT_EQ(dir.read("r.rsp"), "\n" + tls10_group +
-                                     open_case(case_response(prf_hash::md5_sha1, simple, 104)) +
+                                     open_case(case_response(test_prf::md5_sha1, simple, 104)) +
                                      "COUNT = 1\n");
 }
 
@@ -254,8 +254,8 @@ TEST(RequestFile, LaterGroupOfOneLengthHeaderKeepsTheRest) {
     const tool_run r = run_tool(dir.path(), {"-f", "r.req", "r.rsp"});
     EXPECT_EQ(r.out.find(">>>"), std::string::npos) << r.out;
     EXPECT_EQ(dir.read("r.rsp"), "\n" + tls10_group +
-                                     case_response(prf_hash::md5_sha1, simple, 104) + second +
-                                     case_response(prf_hash::md5_sha1, simple, 32, "1"));
+                                     case_response(test_prf::md5_sha1, simple, 104) + second +
+                                     case_response(test_prf::md5_sha1, simple, 32, "1"));
 }
 
 TEST(RequestFile, KeyBlockStorageThatCannotBeObtainedFailsTheFile) {

@@ -39,11 +39,12 @@ test_answers read_test_answers(const json_value& file, const output_names& outpu
         try {
             for (rapidjson::SizeType i = 0; i < groups.Size(); ++i) {
                 in_element("testGroups", i, [&] {
-                    const std::int64_t tg_id = integer_field(groups[i], "tgId", "");
-                    const json_value& tests = array_field(groups[i], "tests", "");
+                    const json_value& group = object_at(groups, i);
+                    const std::int64_t tg_id = integer_field(group, "tgId", "");
+                    const json_value& tests = array_field(group, "tests", "");
                     for (rapidjson::SizeType j = 0; j < tests.Size(); ++j) {
                         in_element("tests", j, [&] {
-                            const json_value& t = tests[j];
+                            const json_value& t = object_at(tests, j);
                             const test_key key{vs_id, tg_id, integer_field(t, "tcId", "")};
                             if (!keys.insert(key).second) {
                                 throw acvp_error("/tcId", "duplicate test");

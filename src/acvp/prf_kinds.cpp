@@ -12,12 +12,6 @@
 
 namespace {
 
-// The library's digest of each hash a reader names, in prf_hash_index's order.
-constexpr std::array<prf_digest, 4> digests = {prf_digest::md5_sha1, prf_digest::sha256,
-                                               prf_digest::sha384, prf_digest::sha512};
-constexpr std::array<prf_digest, 3> sha2_digests = {prf_digest::sha256, prf_digest::sha384,
-                                                    prf_digest::sha512};
-
 constexpr char prf_derivation[] = "TLS PRF";
 
 byte_span span_of(std::string_view label) {
@@ -47,7 +41,7 @@ bool derive(const fips_run& run, const acvp_group& group, const prf_call& master
 bool answer_components_test(const fips_run& run, const acvp_group& group, const test_values& test,
                             unsigned char* out, const test_place& at) {
     const prf_call master_call{
-        digests[static_cast<std::size_t>(group.hash)],
+        prf_of(group),
         test[pre_master_secret],
         {span_of("master secret"), test[client_hello_random], test[server_hello_random]},
         out,
@@ -57,7 +51,7 @@ bool answer_components_test(const fips_run& run, const acvp_group& group, const 
 
 bool answer_extended_test(const fips_run& run, const acvp_group& group, const test_values& test,
                           unsigned char* out, const test_place& at) {
-    const prf_call master_call{digests[static_cast<std::size_t>(group.hash)],
+    const prf_call master_call{prf_of(group),
                                test[pre_master_secret],
                                {span_of("extended master secret"), test[session_hash], {}},
                                out,
@@ -71,7 +65,7 @@ std::vector<std::size_t> served_sha2(const fips_run& run, const char* kind,
                                      std::vector<std::string>& notes) {
     std::vector<std::size_t> served;
     for (std::size_t i = 0; i < sha2_names.size(); ++i) {
-        if (fips_serves_tls_prf(run, sha2_digests[i])) {
+        if (fips_serves_tls_prf(run, sha2_prfs[i])) {
             served.push_back(i);
         } else {
             notes.push_back(std::string(kind) + ": hashAlg " + sha2_names[i] +
@@ -118,7 +112,7 @@ json_value components_capability(const fips_run& run, std::vector<std::string>& 
     }
     std::vector<std::size_t> hashes = served_sha2(run, "kdf-components", notes);
     // A module with the EMS check serves the TLS 1.2 PRF, but not its plain master secret.
-    if (!hashes.empty() && refuses_master_secret_without_ems(run.prf, sha2_digests[hashes[0]])) {
+    if (!hashes.empty() && refuses_master_secret_without_ems(run.prf, sha2_prfs[hashes[0]])) {
         // Named by the provider's own setting where it reports one.
         const char* check = module_setting(run, "tls1-prf-ems-check") == 1 ? "tls1-prf-ems-check 1"
                             : module_setting(run, "ems_check") == 1        ? "ems_check 1"
@@ -162,7 +156,7 @@ json_value extended_capability(const fips_run& run, std::vector<std::string>& no
 
 // TLS 1.0/1.1's PRF, where the module lacks MD5, is answered by a context of its own.
 bool prf_answered_outside(const fips_run& run, const acvp_group& group) {
-    return answered_outside(run.prf, digests[static_cast<std::size_t>(group.hash)]);
+    return answered_outside(run.prf, prf_of(group));
 }
 
 } // namespace

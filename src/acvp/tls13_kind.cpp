@@ -161,7 +161,7 @@ json_value capability(const fips_run& run, std::vector<std::string>& notes, json
     b.add(c, "mode", tls13_key_schedule_name.mode);
     b.add(c, "revision", tls13_key_schedule_name.revision);
     b.add(c, "hmacAlg", std::move(hashes));
-    b.add(c, "runningModes", std::move(modes));
+    b.add(c, "runningMode", std::move(modes));
     return c;
 }
 

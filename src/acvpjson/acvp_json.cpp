@@ -14,11 +14,26 @@ std::string place(std::string_view at, const char* key) {
 }
 
 const json_value* member(const json_value& object, const char* key) {
+    // The library reads any value as an object when asked for a member: never ask another.
+    if (!object.IsObject()) {
+        return nullptr;
+    }
     const auto it = object.FindMember(key);
     return it == object.MemberEnd() ? nullptr : &it->value;
 }
 
+const json_value& object_at(const json_value& array, std::size_t i) {
+    const json_value& v = array[static_cast<rapidjson::SizeType>(i)];
+    if (!v.IsObject()) {
+        throw acvp_error("", "not an object");
+    }
+    return v;
+}
+
 const json_value& field(const json_value& object, const char* key, std::string_view at) {
+    if (!object.IsObject()) {
+        throw acvp_error(std::string(at), "not an object");
+    }
     const json_value* v = member(object, key);
     if (v == nullptr) {
         throw acvp_error(place(at, key), "missing");

@@ -15,7 +15,6 @@
 
 using byte_string = std::vector<unsigned char>;
 
-
 // Runs `read` for the element at `i` of the array `key`; a fault it reports gets the element's
 // place put in front of its pointer. The pointer is built only when there is a fault.
 template <class Read> auto in_element(const char* key, std::size_t i, Read&& read) {
@@ -33,11 +32,14 @@ json_document parse_json_file(std::string text);
 // The pointer of `key` in the object at `at`.
 std::string place(std::string_view at, const char* key);
 
-// The member `key` of `object`, or null.
+// The member `key` of `object`, or null (also where `object` is no object).
 const json_value* member(const json_value& object, const char* key);
+// The element at `i` of `array`, which must be an object: else "not an object", at the place
+// that in_element gives it.
+const json_value& object_at(const json_value& array, std::size_t i);
 
 // Field access that names the field's JSON Pointer (below the object at `at`) when it is missing
-// or of another type.
+// or of another type, and `at` itself when `object` is no object.
 const json_value& field(const json_value& object, const char* key, std::string_view at);
 std::int64_t integer_field(const json_value& object, const char* key, std::string_view at);
 std::string_view string_field(const json_value& object, const char* key, std::string_view at);

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 
+#include "tables/tls_prfs.h"
+
 struct kind_name {
     const char* algorithm;
     const char* mode;
@@ -16,11 +18,14 @@ inline constexpr kind_name tls_components_name = {"kdf-components", "tls", "1.0"
 inline constexpr kind_name extended_master_secret_name = {"TLS-v1.2", "KDF", "RFC7627"};
 inline constexpr kind_name tls13_key_schedule_name = {"TLS-v1.3", "KDF", "RFC8446"};
 
-// kdf-components' tlsVersion values, and the SHA-2 hashAlg values of TLS 1.2's PRF.
+// kdf-components' tlsVersion values, and the SHA-2 hashAlg values of TLS 1.2's PRF, in
+// sha2_prfs' order.
 inline constexpr std::array<const char*, 2> tls_version_names = {"v1.0/1.1", "v1.2"};
-inline constexpr std::array<const char*, 3> sha2_names = {"SHA2-256", "SHA2-384", "SHA2-512"};
+inline constexpr std::array<const char*, 3> sha2_names = {row_of(sha2_prfs[0]).acvp_hash,
+                                                          row_of(sha2_prfs[1]).acvp_hash,
+                                                          row_of(sha2_prfs[2]).acvp_hash};
 // What ACVP calls the TLS 1.0/1.1 PRF's hash in a group.
-inline constexpr char tls10_hash_name[] = "SHA-1";
+inline constexpr const char* tls10_hash_name = row_of(prf_hash::md5_sha1).acvp_hash;
 
 // The outputs of a TLS PRF test, in the response's order.
 inline constexpr std::array<const char*, 2> prf_output_names = {"masterSecret", "keyBlock"};

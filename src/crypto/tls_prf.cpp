@@ -29,11 +29,11 @@ const char* digest_name(prf_digest d) {
     switch (d) {
     case prf_digest::md5_sha1:
         return "MD5-SHA1";
-    case prf_digest::sha256:
+    case prf_digest::sha2_256:
         return "SHA256";
-    case prf_digest::sha384:
+    case prf_digest::sha2_384:
         return "SHA384";
-    case prf_digest::sha512:
+    case prf_digest::sha2_512:
         return "SHA512";
     }
     return "";

@@ -7,9 +7,10 @@
 
 #include "crypto/byte_span.h"
 #include "crypto/handles.h"
+#include "tables/tls_prfs.h"
 
 // Which hash or hashes the PRF runs on.
-enum class prf_digest { md5_sha1, sha256, sha384, sha512 };
+using prf_digest = prf_hash;
 
 // The library's name of the PRF's digest ("MD5-SHA1", "SHA256", ...).
 const char* digest_name(prf_digest d);

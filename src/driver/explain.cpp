@@ -232,8 +232,9 @@ bool read_validation(const char* path, const std::vector<acvp_vector_set>& sets,
             const json_value& tests = array_field(*v, "tests", "");
             for (rapidjson::SizeType i = 0; i < tests.Size(); ++i) {
                 in_element("tests", i, [&] {
-                    const std::int64_t tc_id = integer_field(tests[i], "tcId", "");
-                    results[{vs_id, tc_id}] = string_field(tests[i], "result", "") == "passed";
+                    const json_value& t = object_at(tests, i);
+                    const std::int64_t tc_id = integer_field(t, "tcId", "");
+                    results[{vs_id, tc_id}] = string_field(t, "result", "") == "passed";
                 });
             }
         }

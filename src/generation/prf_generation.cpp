@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr std::array<reference::prf_hash, 3> sha2_references = {
-    reference::prf_hash::sha2_256, reference::prf_hash::sha2_384, reference::prf_hash::sha2_512};
 // The session hash's length: the hash's output.
 constexpr std::array<std::size_t, 3> sha2_lens = {32, 48, 64};
 // NIST's key block length in bits where a capability gives none: TLS 1.0/1.1's, TLS 1.2's.
@@ -105,12 +103,12 @@ void generate_components(const json_value& capability, const draw_plan& plan, se
                                     {"keyBlockLength", l.bits},
                                     {"preMasterSecretLength", pre_master_secret_bits}});
                 reference::tls_prf_case c;
-                c.hash = v == 0 ? reference::prf_hash::md5_sha1 : sha2_references[h];
+                c.hash = v == 0 ? reference::prf_hash::md5_sha1 : sha2_prfs[h];
                 c.key_block_len = l.bits / 8;
                 draw_tests(draw, c, l.tests, g);
                 out.add(std::move(g), draw);
                 // The request-file format holds TLS 1.0/1.1 and TLS 1.2 with SHA-256 or SHA-384.
-                if (c.hash != reference::prf_hash::sha2_512) {
+                if (row_of(c.hash).version_header != nullptr) {
                     add_request_group(out.request_groups, {c.hash, c.key_block_len, l.tests});
                 }
             }
@@ -129,7 +127,7 @@ void generate_extended(const json_value& capability, const draw_plan& plan, set_
                                             {"keyBlockLength", l.bits},
                                             {"preMasterSecretLength", pre_master_secret_bits}});
             reference::tls_prf_case c;
-            c.hash = sha2_references[h];
+            c.hash = sha2_prfs[h];
             c.extended = true;
             c.session_hash.resize(sha2_lens[h]);
             c.key_block_len = l.bits / 8;

@@ -22,11 +22,6 @@ void append_bytes(byte_string& out, const reference::bytes& b) {
     out.insert(out.end(), b.begin(), b.end());
 }
 
-// The reader's hashes, in prf_hash_index's order.
-constexpr std::array<reference::prf_hash, 4> prf_hashes = {
-    reference::prf_hash::md5_sha1, reference::prf_hash::sha2_256, reference::prf_hash::sha2_384,
-    reference::prf_hash::sha2_512};
-
 } // namespace
 
 byte_string reference_answers(const acvp_vector_set& set, const acvp_group& group,
@@ -48,7 +43,7 @@ byte_string reference_answers(const acvp_vector_set& set, const acvp_group& grou
         }
         return out;
     }
-    const reference::prf_hash hash = prf_hashes[static_cast<std::size_t>(group.hash)];
+    const reference::prf_hash hash = prf_of(group);
     const std::size_t key_block_len = group.output_lens[1];
     const reference::tls_keys keys =
         algorithm == extended_master_secret_name.algorithm
@@ -66,11 +61,7 @@ byte_string reference_answers(const acvp_vector_set& set, const acvp_group& grou
 
 std::optional<byte_string> reference_case_answers(const case_answer& c) {
     const std::optional<reference::prf_hash> hash =
-        c.key.tls_version == 10 ? std::optional(reference::prf_hash::md5_sha1)
-        : c.key.sha_bits == 256 ? std::optional(reference::prf_hash::sha2_256)
-        : c.key.sha_bits == 384 ? std::optional(reference::prf_hash::sha2_384)
-        : c.key.sha_bits == 512 ? std::optional(reference::prf_hash::sha2_512)
-                                : std::nullopt;
+        request_file_prf(c.key.tls_version, c.key.sha_bits);
     if (!hash || c.key.key_block_bits <= 0 || c.key.key_block_bits % 8 != 0) {
         return std::nullopt;
     }

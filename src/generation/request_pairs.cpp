@@ -7,20 +7,6 @@
 
 namespace {
 
-const char* version_header(reference::prf_hash h) {
-    switch (h) {
-    case reference::prf_hash::md5_sha1:
-        return "[TLS 1.0/1.1]";
-    case reference::prf_hash::sha2_256:
-        return "[TLS 1.2, SHA-256]";
-    case reference::prf_hash::sha2_384:
-        return "[TLS 1.2, SHA-384]";
-    case reference::prf_hash::sha2_512:
-        break;
-    }
-    return "[TLS 1.2, SHA-512]";
-}
-
 int length_of(const reference::bytes& b) {
     return static_cast<int>(b.size());
 }
@@ -56,7 +42,7 @@ request_pair request_pair_texts(std::span<const reference::tls_prf_case> cases,
                 std::fprintf(out,
                              "%s\r\n[pre-master secret length = %zu]\r\n"
                              "[key block length = %zu]\r\n\r\n",
-                             version_header(c.hash), 8 * c.pre_master_secret.size(),
+                             row_of(c.hash).version_header, 8 * c.pre_master_secret.size(),
                              8 * c.key_block_len);
             }
             std::fprintf(out, "COUNT = %d\r\n", same_group ? count : 0);

@@ -95,11 +95,12 @@ void draw_group(set_draw& draw, std::size_t h, running_mode mode, std::size_t le
 
 void generate(const json_value& cap, const draw_plan& plan, set_draw& draw, generated_groups& out) {
     const std::vector<std::size_t> hashes = chosen_names(cap, "hmacAlg", tls13_hmac_names);
-    // NIST's samples spell the list runningModes; runningMode is read too, but never beside it.
+    // NIST's server reads runningMode; an older sample spelt it runningModes, which is read too,
+    // but never beside it.
     if (cap.HasMember("runningModes") && cap.HasMember("runningMode")) {
         throw acvp_error("/runningMode", "beside runningModes: one list of running modes");
     }
-    const char* modes_key = cap.HasMember("runningMode") ? "runningMode" : "runningModes";
+    const char* modes_key = cap.HasMember("runningModes") ? "runningModes" : "runningMode";
     mode_queue modes{chosen_names(cap, modes_key, running_mode_names), {}};
     const std::vector<std::size_t> lengths = nist_lengths(draw);
     // NIST's five groups a hash, which take every registered running mode (there are three).

@@ -13,11 +13,11 @@ namespace {
 constexpr std::size_t max_key_block_bits = 65536;
 
 // A SHA-2 hashAlg; another is refused as unsupported, or as not fitting TLS 1.2 components.
-prf_hash_index sha2_hash(const json_value& g, bool components) {
+prf_hash sha2_hash(const json_value& g, bool components) {
     const std::string_view hash = string_field(g, "hashAlg", "");
-    for (std::size_t i = 0; i < sha2_names.size(); ++i) {
-        if (hash == sha2_names[i]) {
-            return static_cast<prf_hash_index>(prf_sha2_256 + static_cast<int>(i));
+    for (const prf_hash p : sha2_prfs) {
+        if (hash == row_of(p).acvp_hash) {
+            return p;
         }
     }
     throw acvp_error("/hashAlg", (components ? quoted(hash) + " does not fit tlsVersion v1.2"
@@ -25,14 +25,15 @@ prf_hash_index sha2_hash(const json_value& g, bool components) {
                                      " (" + listed(sha2_names) + ")");
 }
 
-prf_hash_index components_hash(const json_value& g) {
+prf_hash components_hash(const json_value& g) {
     const std::string_view version = string_field(g, "tlsVersion", "");
     if (version == tls_version_names[0]) {
-        if (const std::string_view hash = string_field(g, "hashAlg", ""); hash != tls10_hash_name) {
+        if (const std::string_view hash = string_field(g, "hashAlg", "");
+            hash != row_of(prf_hash::md5_sha1).acvp_hash) {
             throw acvp_error("/hashAlg",
                              quoted(hash) + " does not fit tlsVersion v1.0/1.1 (SHA-1)");
         }
-        return prf_md5_sha1;
+        return prf_hash::md5_sha1;
     }
     if (version != tls_version_names[1]) {
         throw acvp_error("/tlsVersion",
@@ -53,12 +54,12 @@ void read_lengths(const json_value& g, acvp_group& group) {
 }
 
 void read_components_group(const json_value& g, acvp_group& group) {
-    group.hash = components_hash(g);
+    group.hash = static_cast<int>(components_hash(g));
     read_lengths(g, group);
 }
 
 void read_extended_group(const json_value& g, acvp_group& group) {
-    group.hash = sha2_hash(g, false);
+    group.hash = static_cast<int>(sha2_hash(g, false));
     read_lengths(g, group);
 }
 
@@ -93,18 +94,13 @@ void read_extended_test(const json_value& t, const acvp_group& group, test_value
     }
 }
 
-const char* hash_name(const acvp_group& group) {
-    return group.hash == prf_md5_sha1 ? tls10_hash_name
-                                      : sha2_names[static_cast<std::size_t>(group.hash - 1)];
-}
-
 std::vector<std::pair<std::string, std::string>> components_parameters(const acvp_group& group) {
-    return {{"tlsVersion", tls_version_names[group.hash == prf_md5_sha1 ? 0 : 1]},
-            {"hashAlg", hash_name(group)}};
+    return {{"tlsVersion", tls_version_names[prf_of(group) == prf_hash::md5_sha1 ? 0 : 1]},
+            {"hashAlg", row_of(prf_of(group)).acvp_hash}};
 }
 
 std::vector<std::pair<std::string, std::string>> extended_parameters(const acvp_group& group) {
-    return {{"hashAlg", hash_name(group)}};
+    return {{"hashAlg", row_of(prf_of(group)).acvp_hash}};
 }
 
 } // namespace

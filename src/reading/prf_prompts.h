@@ -5,8 +5,13 @@
 
 #include <cstddef>
 
-// A group's hash: the TLS 1.0/1.1 PRF (MD5 and SHA-1), or TLS 1.2's on SHA2-256, -384 or -512.
-enum prf_hash_index : int { prf_md5_sha1, prf_sha2_256, prf_sha2_384, prf_sha2_512 };
+#include "reading/vector_set.h"
+#include "tables/tls_prfs.h"
+
+// A group's PRF: TLS 1.0/1.1's (MD5 and SHA-1), or TLS 1.2's on SHA2-256, -384 or -512.
+inline prf_hash prf_of(const acvp_group& group) {
+    return static_cast<prf_hash>(group.hash);
+}
 
 // The places of a test's values. The master secret's seed is one random pair for TLS
 // components, or the session hash for the extended master secret.

@@ -21,15 +21,6 @@ bool is_vector_set(const json_value& j) {
     return j.IsObject() && j.HasMember("vsId") && j.HasMember("testGroups");
 }
 
-// A value that must be an object, such as each element of testGroups and tests.
-const json_value& object_at(const json_value& array, std::size_t i) {
-    const json_value& v = array[static_cast<rapidjson::SizeType>(i)];
-    if (!v.IsObject()) {
-        throw acvp_error("", "not an object");
-    }
-    return v;
-}
-
 const prompt_kind& check_algorithm(const json_value& vs) {
     // The algorithm first: a vector set of another algorithm may have no mode or revision at all.
     const std::string_view algorithm = string_field(vs, "algorithm", "");

@@ -8,11 +8,12 @@
 #include <string_view>
 
 #include "reference/hmac.h"
+#include "tables/tls_prfs.h"
 
 namespace reference {
 
 // The PRF of a TLS version: TLS 1.0/1.1's MD5 and SHA-1 halves, or TLS 1.2's P_hash of one hash.
-enum class prf_hash { md5_sha1, sha2_256, sha2_384, sha2_512 };
+using ::prf_hash;
 
 // P_hash(secret, seed) cut to `len` bytes.
 bytes p_hash(hash h, bytes_view secret, bytes_view seed, std::size_t len);

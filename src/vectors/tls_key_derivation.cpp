@@ -21,16 +21,12 @@ bool select_prf(const tls_group& group, prf_digest& digest, std::FILE* log) {
         std::fprintf(log, "bad tls version %d\n", group.tls_version);
         return false;
     }
-    if (uses_md5_sha1(group.tls_version, group.sha_bits)) {
-        digest = prf_digest::md5_sha1;
-    } else if (group.sha_bits == 256) {
-        digest = prf_digest::sha256;
-    } else if (group.sha_bits == 384) {
-        digest = prf_digest::sha384;
-    } else {
+    const std::optional<prf_hash> p = request_file_prf(group.tls_version, group.sha_bits);
+    if (!p) {
         std::fprintf(log, "bad shabits %d\n", group.sha_bits);
         return false;
     }
+    digest = *p;
     return true;
 }
 

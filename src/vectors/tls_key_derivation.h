@@ -8,15 +8,10 @@
 #include "reading/answer_file.h"
 #include "vectors/tls_records.h"
 
-// Whether a group of this version (10 or 12) and digest bits runs on MD5+SHA-1: TLS 1.0/1.1, and
-// TLS 1.2 groups that name SHA-1.
-inline bool uses_md5_sha1(int tls_version, int sha_bits) {
-    return tls_version == 10 || sha_bits == 1;
-}
-
-// Whether such a group's cases are answered outside the module under test.
+// Whether a group of this version (10 or 12) and digest bits is answered outside the module.
 inline bool answered_outside(const tls_prf_set& prf, int tls_version, int sha_bits) {
-    return uses_md5_sha1(tls_version, sha_bits) && answered_outside(prf, prf_digest::md5_sha1);
+    const std::optional<prf_hash> p = request_file_prf(tls_version, sha_bits);
+    return p && answered_outside(prf, *p);
 }
 
 // The same of an answer's case, as a comparison asks it.
