@@ -176,14 +176,15 @@ TEST(Acvp, ExpectedResultsTrueAndTampered) {
     tampered[1]["testGroups"][1]["tests"][0]["tcId"] = 4; // 3 missing here, 4 missing there
     dir.write("tampered.json", tampered.dump());
     r = run_tool(dir.path(), {"--acvp", "req.json", "-", "--EXPECTED", "tampered.json"});
-    // The set's failures closed by where they lie: both tests it could compare failed, each
-    // in another field, at its one key block length.
+    // The set's failures closed by where they lie: every test of the prompt failed, each in
+    // another way; the expected test of no prompt is left out of the rule, and said so.
     EXPECT_EQ(r.err, "vsId 8 tgId 1 tcId 1: masterSecret differs\n"
                      "vsId 8 tgId 1 tcId 2: keyBlock differs\n"
-                     "vsId 8 tgId 2 tcId 3: missing\n"
-                     "TLS-v1.2/KDF/RFC7627 (vsId 8): where: every test\n"
-                     "TLS-v1.2/KDF/RFC7627 (vsId 8): map SHA2-256: 256 x 256\n"
+                     "vsId 8 tgId 2 tcId 3: not in the expected results\n"
                      "vsId 8 tgId 2 tcId 4: missing\n"
+                     "TLS-v1.2/KDF/RFC7627 (req.json): where: every test (1 failing test not in "
+                     "the prompt left out)\n"
+                     "TLS-v1.2/KDF/RFC7627 (req.json): map SHA2-256: 256 xx 512\n"
                      "0 passed, 4 failed\n");
     EXPECT_EQ(r.status, 1);
     // The response is written either way.
@@ -196,14 +197,33 @@ TEST(Acvp, ExpectedResultsTrueAndTampered) {
     std::filesystem::remove(dir.path() / "rsp.json");
     r = run_tool(dir.path(), {"--acvp", "req.json", "rsp.json", "--expected", "lacking.json"});
     EXPECT_EQ(r.out, "vsId 8 tgId 2 tcId 3: masterSecret missing in the expected results\n"
-                     "TLS-v1.2/KDF/RFC7627 (vsId 8): where: keyBlockLength > 256\n"
-                     "TLS-v1.2/KDF/RFC7627 (vsId 8): how: MasterSecret missing in every failing "
+                     "TLS-v1.2/KDF/RFC7627 (req.json): where: keyBlockLength > 256\n"
+                     "TLS-v1.2/KDF/RFC7627 (req.json): how: masterSecret missing in every failing "
                      "test\n"
-                     "TLS-v1.2/KDF/RFC7627 (vsId 8): how: KeyBlock right in every test\n"
-                     "TLS-v1.2/KDF/RFC7627 (vsId 8): map SHA2-256: 256 .x 512\n"
+                     "TLS-v1.2/KDF/RFC7627 (req.json): how: keyBlock right in every test\n"
+                     "TLS-v1.2/KDF/RFC7627 (req.json): map SHA2-256: 256 .x 512\n"
                      "2 passed, 1 failed\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(dir.exists("rsp.json"));
+
+    // A test the expected results hold under another group: misplaced, one failure, the other
+    // tests compared.
+    ordered_json moved = truth;
+    ordered_json& groups = moved[1]["testGroups"];
+    groups[1]["tests"].push_back(groups[0]["tests"][1]);
+    groups[0]["tests"].erase(1);
+    dir.write("moved.json", moved.dump());
+    r = run_tool(dir.path(), {"--acvp", "req.json", "rsp.json", "--expected", "moved.json",
+                              "--verdict", "v.json"});
+    EXPECT_EQ(without_finder_lines(r.out),
+              "vsId 8 tgId 1 tcId 2: misplaced: the expected results hold it under tgId 2\n"
+              "2 passed, 1 failed\n");
+    EXPECT_EQ(r.status, 1);
+    const ordered_json verdict = ordered_json::parse(dir.read("v.json"));
+    EXPECT_EQ(verdict["tests"].size(), 3U);
+    for (const ordered_json& t : verdict["tests"]) {
+        EXPECT_EQ(t["result"], t["tcId"] == 2 ? "failed" : "passed") << t;
+    }
 }
 
 // Files that cannot serve: each refused with its reason, nothing written, the request intact.

@@ -262,12 +262,10 @@ TEST(AcvpTls13, ExpectedResultsTrueAndTampered) {
         dir.write("tampered.json", tampered.dump());
         r = run_tool(dir.path(), {"--acvp", "req.json", "rsp.json", "--expected", "tampered.json"});
         // The tampered byte is the secret's sixth; the last secret is the schedule's last.
-        std::string server_name = name;
-        server_name[0] = static_cast<char>(std::toupper(server_name[0]));
-        const std::string set = "TLS-v1.3/KDF/RFC8446 (vsId 43): ";
+        const std::string set = "TLS-v1.3/KDF/RFC8446 (req.json): ";
         EXPECT_EQ(r.out,
                   "vsId 43 tgId 1 tcId 1: " + std::string(name) + " differs\n" + set +
-                      "where: every test\n" + set + "how: " + server_name +
+                      "where: every test\n" + set + "how: " + name +
                       " right for its first 5 bytes in every failing test\n" +
                       (name == secret_names.back() ? set + "how: every secret from " + name +
                                                          " on wrong, the earlier ones right\n"
@@ -282,10 +280,10 @@ TEST(AcvpTls13, ExpectedResultsTrueAndTampered) {
     r = run_tool(dir.path(), {"--acvp", "req.json", "out.json", "--expected", "short.json"});
     EXPECT_EQ(r.out, "vsId 43 tgId 1 tcId 1: exporterMasterSecret missing in the expected "
                      "results\n"
-                     "TLS-v1.3/KDF/RFC8446 (vsId 43): where: every test\n"
-                     "TLS-v1.3/KDF/RFC8446 (vsId 43): how: ExporterMasterSecret missing in every "
+                     "TLS-v1.3/KDF/RFC8446 (req.json): where: every test\n"
+                     "TLS-v1.3/KDF/RFC8446 (req.json): how: exporterMasterSecret missing in every "
                      "failing test\n"
-                     "TLS-v1.3/KDF/RFC8446 (vsId 43): map SHA2-384 PSK-DHE: 32 x 32\n"
+                     "TLS-v1.3/KDF/RFC8446 (req.json): map SHA2-384 PSK-DHE: 32 x 32\n"
                      "0 passed, 1 failed\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 1);

@@ -77,8 +77,8 @@ scratch_dir* Explain::dir_ = nullptr;
 
 constexpr char components[] = "kdf-components-tls-1.0";
 constexpr char tls13[] = "TLS-v1.3-KDF-RFC8446";
-const std::string components_set = "kdf-components/tls/1.0 (vsId 1): ";
-const std::string tls13_set = "TLS-v1.3/KDF/RFC8446 (vsId 2): ";
+const std::string components_set = "kdf-components/tls/1.0 (tree/kdf-components-tls-1.0/prompt.json): ";
+const std::string tls13_set = "TLS-v1.3/KDF/RFC8446 (tree/TLS-v1.3-KDF-RFC8446/prompt.json): ";
 
 // The hex of a value with its byte at `index` changed.
 void change_byte(ordered_json& value, std::size_t index) {
@@ -127,8 +127,8 @@ TEST_F(Explain, WhereAndHowTheFailuresLie) {
              }
          },
          {components_set + "where: hashAlg = SHA2-384",
-          components_set + "how: MasterSecret wrong from its first byte in every failing test",
-          components_set + "how: KeyBlock right in every test"}},
+          components_set + "how: masterSecret wrong from its first byte in every failing test",
+          components_set + "how: keyBlock right in every test"}},
         {"every key block past 768 bits, from its 65th byte",
          components,
          [](const ordered_json& group, ordered_json& t) {
@@ -137,8 +137,8 @@ TEST_F(Explain, WhereAndHowTheFailuresLie) {
              }
          },
          {components_set + "where: keyBlockLength > 768",
-          components_set + "how: MasterSecret right in every test",
-          components_set + "how: KeyBlock right for its first 64 bytes in every failing test"}},
+          components_set + "how: masterSecret right in every test",
+          components_set + "how: keyBlock right for its first 64 bytes in every failing test"}},
         {"SHA2-256 key blocks, each from another byte: nothing shared to say of them",
          components,
          [](const ordered_json& group, ordered_json& t) {
@@ -147,8 +147,8 @@ TEST_F(Explain, WhereAndHowTheFailuresLie) {
              }
          },
          {components_set + "where: hashAlg = SHA2-256",
-          components_set + "how: MasterSecret right in every test"},
-         {components_set + "how: KeyBlock"}},
+          components_set + "how: masterSecret right in every test"},
+         {components_set + "how: keyBlock"}},
     };
     for (const wrong_part& p : parts) {
         SCOPED_TRACE(p.what);
@@ -190,7 +190,7 @@ TEST_F(Explain, Tls13WrongFromTheHandshakeSecretOn) {
          {tls13_set + "where: dhe length > 40",
           tls13_set + "how: every secret from clientHandshakeTrafficSecret on wrong, the earlier "
                       "ones right",
-          tls13_set + "how: ClientHandshakeTrafficSecret wrong from its first byte in every "
+          tls13_set + "how: clientHandshakeTrafficSecret wrong from its first byte in every "
                       "failing test"}) {
         EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out.substr(0, 4000);
     }
@@ -208,7 +208,7 @@ TEST_F(Explain, OneTamperedTestAndAMissingOne) {
     });
     EXPECT_EQ(one.status, 1);
     EXPECT_TRUE(has_line(one.out, "vsId 1 tgId 1 tcId " + std::to_string(first) +
-                                      ": KeyBlock right for its first 3 of 64 bytes"))
+                                      ": keyBlock right for its first 3 of 64 bytes"))
         << one.out.substr(0, 2000);
     EXPECT_TRUE(has_line(one.out, components_set + "where: no rule of one or two conditions"));
     EXPECT_TRUE(one.out.find(components_set + "by hashAlg: SHA2-256 1/") != std::string::npos);
@@ -232,7 +232,7 @@ TEST_F(Explain, OneTamperedTestAndAMissingOne) {
                                        }
                                    },
                                    {"--show-expected"});
-    const std::string line_start = "vsId 1 tgId 1 tcId 2: MasterSecret ";
+    const std::string line_start = "vsId 1 tgId 1 tcId 2: masterSecret ";
     const std::size_t at = shown.out.find(line_start);
     ASSERT_NE(at, std::string::npos) << shown.out.substr(0, 2000);
     const std::string line = shown.out.substr(at, shown.out.find('\n', at) - at);
@@ -274,34 +274,85 @@ TEST_F(Explain, VerdictAsTheComparisonWritesIt) {
     }
 }
 
-// The server's verdict beside the reference's: a line for the one test where they disagree.
-TEST_F(Explain, AServerVerdictThatDisagreesInOneTest) {
+// The server's verdict beside the reference's, read whole: every test where they disagree, every
+// test it lacks or adds, and a disposition its tests do not give are named, with the agreement
+// of each set; any of them ends the run with 1.
+TEST_F(Explain, AServerVerdictReadWhole) {
     const std::string prompt = fs::relative(set_path(components, "prompt.json"), dir_->path());
     const std::string answers =
         fs::relative(set_path(components, "expectedResults.json"), dir_->path());
     const tool_run own = run_tool(
         dir_->path(), {"--explain", prompt, answers, "--verdict", "server.json"}, no_provider);
     ASSERT_EQ(own.status, 0) << own.err;
-    ordered_json server = ordered_json::parse(dir_->read("server.json"));
-    const std::size_t tests = server["tests"].size();
-    server["tests"][4]["result"] = "failed";
-    const long tc_id = server["tests"][4]["tcId"];
-    dir_->write("server.json", server.dump());
-    const tool_run r =
+    const ordered_json passing = ordered_json::parse(dir_->read("server.json"));
+    const std::size_t tests = passing["tests"].size();
+    const std::string n = std::to_string(tests);
+    const long fifth = passing["tests"][4]["tcId"];
+    const std::string test5 = "vsId 1 tgId 1 tcId " + std::to_string(fifth) + ": ";
+    // The verdict on its own agrees.
+    const tool_run same =
         run_tool(dir_->path(), {"--explain", prompt, answers, "server.json"}, no_provider);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.ends_with("vsId 1 tcId " + std::to_string(tc_id) +
-                                ": the server says failed, the reference finds the response "
-                                "right\nserver and reference agree on " +
-                                std::to_string(tests - 1) + " of " + std::to_string(tests) +
-                                " tests\n" + std::to_string(tests) + " passed, 0 failed\n"))
-        << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
-    server["vsId"] = 7;
-    dir_->write("other.json", server.dump());
-    const tool_run other =
+    EXPECT_EQ(same.status, 0) << same.out.substr(same.out.size() - 300);
+    EXPECT_TRUE(has_line(same.out, components_set + "server and reference agree on " + n +
+                                       " of " + n + " tests"));
+    struct gap {
+        const char* what;
+        std::function<void(ordered_json&)> change;
+        std::vector<std::string> lines;
+    };
+    const std::vector<gap> gaps = {
+        {"a test the server failed",
+         [](ordered_json& v) {
+             v["tests"][4]["result"] = "failed";
+             v["disposition"] = "failed";
+         },
+         {test5 + "the server says failed, the reference finds the response right",
+          components_set + "server and reference agree on " + std::to_string(tests - 1) +
+              " of " + n + " tests"}},
+        {"a test deleted",
+         [](ordered_json& v) { v["tests"].erase(4); },
+         {test5 + "the server's verdict lacks it",
+          components_set + "server and reference agree on " + std::to_string(tests - 1) +
+              " of " + n + " tests (1 the verdict lacks)"}},
+        {"no test", [](ordered_json& v) { v["tests"] = ordered_json::array(); },
+         {components_set + "the server's verdict on it holds no test",
+          components_set + "server and reference agree on 0 of " + n + " tests (" + n +
+              " the verdict lacks)"}},
+        {"a test added",
+         [](ordered_json& v) { v["tests"].push_back({{"tcId", 999999}, {"result", "passed"}}); },
+         {"vsId 1 tcId 999999: the server's verdict judges a test the prompt does not hold"}},
+        {"a disposition its tests contradict", [](ordered_json& v) { v["disposition"] = "failed"; },
+         {components_set + "the server's disposition \"failed\" is not what its tests say "
+                           "(passed)"}},
+        {"no disposition", [](ordered_json& v) { v.erase("disposition"); },
+         {components_set + "the server's verdict gives no disposition"}},
+        {"a disposition of another type", [](ordered_json& v) { v["disposition"] = 1; },
+         {components_set + "the server's disposition is not a string"}},
+        {"a result of no meaning", [](ordered_json& v) { v["tests"][4]["result"] = "bogus"; },
+         {test5 + "the server's result \"bogus\" is none of passed, failed or missing"}},
+        {"a result missing", [](ordered_json& v) { v["tests"][4].erase("result"); },
+         {test5 + "the server's result (none) is none of passed, failed or missing"}},
+    };
+    for (const gap& g : gaps) {
+        SCOPED_TRACE(g.what);
+        ordered_json v = passing;
+        g.change(v);
+        dir_->write("gap.json", v.dump());
+        const tool_run r =
+            run_tool(dir_->path(), {"--explain", prompt, answers, "gap.json"}, no_provider);
+        EXPECT_EQ(r.status, 1);
+        for (const std::string& line : g.lines) {
+            EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out.substr(0, 3000);
+        }
+        EXPECT_TRUE(r.out.ends_with(n + " passed, 0 failed\n"));
+    }
+    ordered_json other = passing;
+    other["vsId"] = 7;
+    dir_->write("other.json", other.dump());
+    const tool_run r =
         run_tool(dir_->path(), {"--explain", prompt, answers, "other.json"}, no_provider);
-    EXPECT_EQ(other.status, 1);
-    EXPECT_EQ(other.err, "other.json: a verdict on vsId 7, no vector set of the prompt\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "other.json: a verdict on vsId 7, no vector set of the prompt\n");
 }
 
 // A request file and its response, cases paired by their group headers and COUNT: the request

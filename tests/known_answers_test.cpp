@@ -238,13 +238,18 @@ TEST(KnownAnswers, LayoutTable) {
          {{"s/expectedResults.json", read_file(shipped / kdf / "expectedResults.json")}},
          "s: not a set: no prompt.json beside expectedResults.json\n0 passed, 1 failed\n",
          ""},
+        // The cases after the fault were never tried: not missing from the request.
         {"a request that breaks its format after its first case",
          {{"tls.req", replaced(tls_req, "server_random = ae6c", "nonsense = ae6c")},
           {"tls.rsp", tls_rsp}},
-         "request file (tls.req): 3 tests, 0 passed, 2 failed, 1" + outside + "\n" + sha256_group +
-             " COUNT = 0: missing\n" + sha384_group +
-             " COUNT = 0: missing\nnot checked: request file (tls.req): 1 test (TLS 1.0/1.1 "
-             "answered outside the module)\n0 passed, 2 failed\n",
+         "request file (tls.req): 3 tests, 0 passed, 2 failed (2 not tried: the request file "
+         "stops at a fault of its format), 1" +
+             outside + "\n" + sha256_group +
+             " COUNT = 0: not tried (the request file stops at a fault of its format)\n" +
+             sha384_group +
+             " COUNT = 0: not tried (the request file stops at a fault of its format)\nnot "
+             "checked: request file (tls.req): 1 test (TLS 1.0/1.1 answered outside the "
+             "module)\n0 passed, 2 failed\n",
          "request file (tls.req): Missing server_random\n"},
         {"a COUNT given twice",
          {{"tls.req", replaced(tls_req, "[TLS 1.2, SHA-256]", first_case + "[TLS 1.2, SHA-256]")},

@@ -1,43 +1,45 @@
-// One ACVP request file answered: read and checked whole, derived, published whole, and
-// optionally compared with expected results.
+// One ACVP request file answered with the module: read and checked whole, derived, and its
+// response published whole.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
-#include <optional>
-#include <string>
+#include <vector>
 
-#include "acvp/expected_results.h"
+#include "acvp/answers.h"
 #include "crypto/fips_mode.h"
 #include "textutil/named_text.h"
-#include "textutil/pass_count.h"
 
-// Answers the vector sets of `req_path` into `rsp_path` ("-" for standard output). With
-// `expected_path`, compares the answers with it and reports on standard output (standard error
-// when the response goes to standard output), and writes the verdict when one is asked for.
-// Returns 0, or 1 on any fault or difference; on a fault nothing is written.
-// Where the verdict of the comparison goes, as NIST's server writes it: a path ("-" for standard
-// output), or null for none; with `show_expected`, each differing field's two values too.
-struct verdict_choice {
-    const char* path = nullptr;
-    bool show_expected = false;
+// A request as far as it got: its document (which the response carries), its vector sets and
+// where each stands in the file.
+struct answered_request {
+    json_document request;
+    std::vector<located_set> located;
+    std::vector<acvp_vector_set> sets;
 };
 
-int run_acvp(const fips_run& run, const char* req_path, const char* rsp_path,
-             const char* expected_path, const verdict_choice& verdict = {});
+// Reads the request and checks every vector set whole; false after reporting its fault under its
+// name on standard error.
+bool read_request(const named_text& req, answered_request& a);
 
-// What a check of a vector-set file against its expected results found.
-struct acvp_check {
-    std::string kinds;    // "algorithm/mode/revision" of each vector set, in file order, when read
-    pass_count count;     // every expected test counted once
-    bool checked = false; // false: a file was refused (reported on standard error), and every
-                          // expected test failed (one failure when they cannot be read)
-    std::vector<set_verdict> verdicts;   // when checked, each set's as NIST's server gives it
-    bool one_set = false;                // the file holds one vector set
-    std::vector<refusal_cause> refusals; // the tests the library refused, by cause
-};
+// Answers every vector set into its groups' answers: false at the first test the library refuses,
+// or, with `every_test`, once every other test is answered too (each refused test then fails on
+// its own).
+bool answer_sets(const fips_run& run, const char* req_path, answered_request& a, bool every_test);
 
-// Answers the vector sets of `req` as run_acvp does, writes no response, and compares the answers
-// with `expected`: a line to `out` for each test that differs.
-acvp_check check_acvp(const fips_run& run, const named_text& req, const named_text& expected,
-                      std::FILE* out);
+// Whether a response to `rsp_path` ("-": standard output) would be written into the file at
+// `other`.
+bool writes_into(const char* rsp_path, const char* other);
+
+// Writes the response, each test's answers from `answer_of`, never over the request (nor over
+// `keep`, the expected results, when given); `on_stdout` tells whether it went to standard
+// output's file. A test refused on the way leaves no response. False after saying why.
+bool write_response(const char* req_path, const char* rsp_path, const char* keep,
+                    const answered_request& a, const answer_source& answer_of, bool& on_stdout);
+
+// "REQ: not enough memory for its answers" on standard error.
+void report_no_memory(const char* req_path);
+
+// Answers the vector sets of `req_path` into `rsp_path` ("-" for standard output), each test as it
+// is written where the response goes to a file. Returns 0, or 1 on any fault; on a fault nothing
+// is written.
+int run_acvp(const fips_run& run, const char* req_path, const char* rsp_path);

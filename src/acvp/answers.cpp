@@ -147,13 +147,15 @@ bool answer_vector_set(const fips_run& run, acvp_vector_set& set, const char* re
             const std::size_t line_end = std::min(said.find('\n') + 1, said.size());
             const std::string reasons(said.substr(line_end));
             const auto cause =
-                std::find_if(set.refusals.begin(), set.refusals.end(),
-                             [&](const refusal_cause& c) { return c.reasons == reasons; });
+                std::find_if(set.refusals.begin(), set.refusals.end(), [&](const refusal_cause& c) {
+                    return c.reasons == reasons && c.outside == group.outside;
+                });
             if (cause != set.refusals.end()) {
                 ++cause->tests;
                 continue;
             }
-            set.refusals.push_back({label_of(reasons, refusal_of(kind.derivation)), reasons, 1});
+            set.refusals.push_back(
+                {label_of(reasons, refusal_of(kind.derivation)), reasons, 1, group.outside});
             first_lines.emplace_back(said.substr(0, line_end));
         }
     }
@@ -166,6 +168,17 @@ bool answer_test_at(const fips_run& run, const acvp_vector_set& set, const acvp_
     return answering(*set.kind).answer_test(
         run, group, group.values(index), out,
         {log.file, set.vs_id, group.tg_id, group.tests[index].tc_id, log.stream});
+}
+
+outside_count count_outside(const fips_run& run, const acvp_vector_set& set) {
+    const acvp_kind& kind = answering(*set.kind);
+    outside_count c;
+    for (const acvp_group& group : set.groups) {
+        const int n = static_cast<int>(group.tests.size());
+        c.tests += n;
+        c.outside += kind.answered_outside != nullptr && kind.answered_outside(run, group) ? n : 0;
+    }
+    return c;
 }
 
 answer_source held_answers() {

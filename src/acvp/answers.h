@@ -17,6 +17,14 @@
 bool answer_vector_set(const fips_run& run, acvp_vector_set& set, const char* req_path,
                        bool every_test);
 
+// The tests of `set`, and those of them whose answers come from outside the module under test
+// (TLS 1.0/1.1's PRF, where the module lacks MD5).
+struct outside_count {
+    int tests = 0;
+    int outside = 0;
+};
+outside_count count_outside(const fips_run& run, const acvp_vector_set& set);
+
 // Where a refused test is reported: the request's name for messages, and the stream.
 struct refusal_log {
     const char* file;

@@ -120,10 +120,10 @@ void report_prf_failure(const tls_prf_set& prf, const prf_call& call, std::FILE*
         static constexpr std::string_view master = "master secret";
         if (label.len == master.size() && std::memcmp(label.data, master.data(), label.len) == 0 &&
             refuses_master_secret_without_ems(prf, call.digest)) {
-            std::fputs("The module refuses the TLS 1.2 master secret without the extended master "
-                       "secret (the EMS check of newer FIPS providers); it serves the extended "
-                       "master secret (TLS-v1.2/KDF/RFC7627)\n",
-                       out);
+            std::fprintf(out,
+                         "T%s (the EMS check of newer FIPS providers); it serves the extended "
+                         "master secret (TLS-v1.2/KDF/RFC7627)\n",
+                         ems_refusal_words + 1);
         }
     };
     if (dump_error_queue(out) != 0) {

@@ -57,6 +57,10 @@ bool tls_prf(const tls_prf_set& prf, const prf_call& call);
 // that provider lacks): what the module itself serves.
 bool fips_tls_prf(const tls_prf_set& prf, const prf_call& call);
 
+// What a refusal by that check is, as the lines of a check name it.
+inline constexpr char ems_refusal_words[] =
+    "the module refuses the TLS 1.2 master secret without the extended master secret";
+
 // Whether the module refuses the TLS 1.2 PRF's "master secret" on this digest and serves the
 // "extended master secret": the EMS check of newer FIPS providers. The error queue is left empty.
 bool refuses_master_secret_without_ems(const tls_prf_set& prf, prf_digest d);

@@ -15,12 +15,13 @@
 
 #include "acvp/acvp_run.h"
 #include "acvpjson/acvp_json.h"
+#include "checks/acvp_check.h"
+#include "checks/explain.h"
+#include "checks/known_answers.h"
+#include "checks/preflight.h"
 #include "crypto/error_dump.h"
 #include "crypto/fips_mode.h"
 #include "driver/command_line.h"
-#include "driver/explain.h"
-#include "driver/known_answers.h"
-#include "driver/preflight.h"
 #include "generation/draw_domain.h"
 #include "output/response_file.h"
 #include "textutil/file_ptr.h"
@@ -225,7 +226,9 @@ int run(int argc, char** argv) {
     case run_mode::single:
         return run_single(run.prf, cmd);
     case run_mode::acvp:
-        return run_acvp(run, cmd.first, cmd.second, cmd.expected, {cmd.verdict, cmd.show_expected});
+        return cmd.expected != nullptr ? run_acvp_expected(run, cmd.first, cmd.second, cmd.expected,
+                                                           {cmd.verdict, cmd.show_expected})
+                                       : run_acvp(run, cmd.first, cmd.second);
     case run_mode::known_answers:
         return run_known_answers(run, cmd.first, std::move(checks));
     case run_mode::registration:

@@ -264,8 +264,9 @@ bool read_request_cases(const named_text& source, case_answers& cases, bool quie
 
 namespace {
 
-// An answer's case: not met yet, met once and equal or different, or met more than once.
-enum answer_state : unsigned char { not_met, passed, failed, repeated };
+// An answer's case: not met yet, met once and equal or different or refused, or met more than
+// once.
+enum answer_state : unsigned char { not_met, passed, failed, repeated, refused };
 
 void put_difference(case_comparison& c, std::size_t answer, const case_key& key,
                     const std::string (&headers)[3], const char* what) {
@@ -279,13 +280,27 @@ void put_difference(case_comparison& c, std::size_t answer, const case_key& key,
 // Whether the answer's case was derived outside the module, once: a fault of the request (a
 // case given twice, or none) is the request's whoever answers it.
 bool judged_outside(const case_comparison& c, std::size_t i, const outside_case& outside) {
-    return outside && (c.state[i] == passed || c.state[i] == failed) && outside(c.theirs[i].key);
+    return outside && (c.state[i] == passed || c.state[i] == failed || c.state[i] == refused) &&
+           outside(c.theirs[i].key);
+}
+
+// What a failed answer's line says of it, where its case was not met once and derived.
+const char* unmet_words(const case_comparison& c, std::size_t i, std::string& words) {
+    if (c.state[i] == refused) {
+        words = refused_words(c);
+    } else if (c.state[i] == not_met) {
+        words = c.stopped.empty() ? "missing" : not_tried_words(c);
+    } else {
+        return nullptr;
+    }
+    return words.c_str();
 }
 
 } // namespace
 
 case_comparison::case_comparison(const case_answers& known)
-    : theirs(known), state(known.size(), not_met), wrong_from(known.size()) {
+    : theirs(known), state(known.size(), not_met), wrong_from(known.size()),
+      derived_len(known.size()) {
     for (std::size_t i = 0; i < known.size(); ++i) {
         index.emplace(known[i].key, i);
     }
@@ -322,6 +337,7 @@ void compare_case(case_comparison& c, const case_key& key, const std::string (&h
     };
     c.wrong_from[i] = {first_wrong(master_secret, t.master_secret),
                        first_wrong(key_block, t.key_block)};
+    c.derived_len[i] = {master_secret.size(), key_block.size()};
     if (c.wrong_from[i][0]) {
         fault = "master_secret differs";
     } else if (c.wrong_from[i][1]) {
@@ -333,6 +349,31 @@ void compare_case(case_comparison& c, const case_key& key, const std::string (&h
     }
     c.state[i] = failed;
     put_difference(c, i, key, headers, fault);
+}
+
+void refuse_case(case_comparison& c, const case_key& key, const std::string (&headers)[3]) {
+    const auto it = c.index.find(key);
+    if (it == c.index.end()) {
+        // No answer to judge it by: it fails as every case without one.
+        const bool first = c.unknown.insert(key).second;
+        put_difference(c, std::string::npos, key, headers,
+                       first ? "missing" : "given twice in the request");
+        return;
+    }
+    if (c.state[it->second] != not_met) {
+        c.state[it->second] = repeated;
+        put_difference(c, it->second, key, headers, "given twice in the request");
+        return;
+    }
+    c.state[it->second] = refused;
+}
+
+std::string refused_words(const case_comparison& c) {
+    return "refused (" + c.refusal + ")";
+}
+
+std::string not_tried_words(const case_comparison& c) {
+    return "not tried (" + c.stopped + ")";
 }
 
 pass_count report_comparison(const case_comparison& c, std::FILE* out, const outside_case& outside,
@@ -352,8 +393,8 @@ pass_count report_comparison(const case_comparison& c, std::FILE* out, const out
         if (apart(i)) {
             continue;
         }
-        if (c.state[i] == not_met) {
-            report(out, c.theirs[i], "missing");
+        if (std::string words; unmet_words(c, i, words) != nullptr) {
+            report(out, c.theirs[i], words.c_str());
         }
         ++(c.state[i] == passed ? count.passed : count.failed);
     }
@@ -367,8 +408,9 @@ std::vector<case_result> case_results(const case_comparison& c, const outside_ca
                            judged_outside(c, results.size(), outside)});
     }
     for (std::size_t i = 0; i < c.state.size(); ++i) {
-        if (c.state[i] == not_met) {
-            results[i].failure = "missing";
+        results[i].refused = c.state[i] == refused;
+        if (std::string words; unmet_words(c, i, words) != nullptr) {
+            results[i].failure = words;
         }
     }
     // A case without an answer counts once, as in the lines' count, however often it came.
@@ -385,13 +427,26 @@ std::vector<case_result> case_results(const case_comparison& c, const outside_ca
     return results;
 }
 
+int refused_outside(const case_comparison& c, const outside_case& outside) {
+    int n = 0;
+    for (std::size_t i = 0; i < c.state.size(); ++i) {
+        n += c.state[i] == refused && judged_outside(c, i, outside) ? 1 : 0;
+    }
+    return n;
+}
+
 std::vector<case_finding> case_findings(const case_comparison& c, const outside_case& outside) {
     std::vector<case_finding> found;
     for (std::size_t i = 0; i < c.state.size(); ++i) {
-        if (!judged_outside(c, i, outside)) {
-            found.push_back(
-                {i, c.state[i] != passed, c.state[i] == passed || c.state[i] == failed});
+        if (judged_outside(c, i, outside)) {
+            continue;
         }
+        const case_fate fate = c.state[i] == passed || c.state[i] == failed ? case_fate::derived
+                               : c.state[i] == refused                      ? case_fate::refused
+                               : c.state[i] == repeated                     ? case_fate::repeated
+                               : c.stopped.empty()                          ? case_fate::missing
+                                                                            : case_fate::not_tried;
+        found.push_back({i, c.state[i] != passed, fate});
     }
     return found;
 }

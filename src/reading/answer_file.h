@@ -63,12 +63,17 @@ struct case_comparison {
     explicit case_comparison(const case_answers& known);
     const case_answers& theirs;
     std::map<case_key, std::size_t> index;
-    std::vector<unsigned char> state;         // per answer: not met, passed or failed
+    std::vector<unsigned char> state;         // per answer: not met, passed, failed, refused
     std::set<case_key> unknown;               // cases met that have no answer
     std::vector<case_difference> differences; // in the order they were found
     // Per answer met once: the first byte of the master secret and of the key block that
-    // differs, none where it is equal.
+    // differs, none where it is equal, and the lengths derived.
     std::vector<std::array<std::optional<std::size_t>, 2>> wrong_from;
+    std::vector<std::array<std::size_t, 2>> derived_len;
+    // Why the request file stopped before its end, where it did: its answers not met are then
+    // not tried, not missing.
+    std::string stopped;
+    std::string refusal = "the library's TLS PRF refused the derivation"; // what refused a case
 };
 
 // Compares one derived case (known by its group's header lines and its key) with its answer.
@@ -76,6 +81,11 @@ struct case_comparison {
 void compare_case(case_comparison& c, const case_key& key, const std::string (&headers)[3],
                   std::span<const unsigned char> master_secret,
                   std::span<const unsigned char> key_block);
+// A case whose derivation the library refused.
+void refuse_case(case_comparison& c, const case_key& key, const std::string (&headers)[3]);
+// The words of a failure of each kind, as the lines and reports give them.
+std::string refused_words(const case_comparison& c);
+std::string not_tried_words(const case_comparison& c);
 
 // Whether an answer's case was answered outside the module under test; empty: none was.
 using outside_case = std::function<bool(const case_key&)>;
@@ -95,15 +105,19 @@ struct case_result {
     std::string name;
     std::string failure;
     bool outside = false; // answered outside the module, and so not judged
+    bool refused = false; // its derivation was refused
 };
 std::vector<case_result> case_results(const case_comparison& c, const outside_case& outside = {});
+// How many cases answered outside the module were refused there.
+int refused_outside(const case_comparison& c, const outside_case& outside);
 
 // An answer judged in a check of the module (one answered outside it is left out), as the
-// finder sees it: its place among the answers, whether it failed, and whether its case was met
-// once, derived, with wrong_from's bytes.
+// finder sees it: its place among the answers, whether it failed, and how: its case met once and
+// derived (with wrong_from's bytes), refused, not tried, missing or given twice.
+enum class case_fate { derived, refused, not_tried, missing, repeated };
 struct case_finding {
     std::size_t answer;
     bool failed;
-    bool derived;
+    case_fate fate;
 };
 std::vector<case_finding> case_findings(const case_comparison& c, const outside_case& outside);

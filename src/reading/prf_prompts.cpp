@@ -103,6 +103,12 @@ std::vector<std::pair<std::string, std::string>> extended_parameters(const acvp_
     return {{"hashAlg", row_of(prf_of(group)).acvp_hash}};
 }
 
+std::int64_t key_block_bits(const acvp_group& group) {
+    return static_cast<std::int64_t>(8 * group.output_lens[1]);
+}
+
+constexpr std::array<const char*, 1> rows_by_hash = {"hashAlg"};
+
 } // namespace
 
 extern const prompt_kind tls_components_prompt = {
@@ -114,6 +120,10 @@ extern const prompt_kind tls_components_prompt = {
     read_components_test,
     components_keys,
     components_parameters,
+    "keyBlockLength",
+    key_block_bits,
+    rows_by_hash,
+    false,
 };
 
 extern const prompt_kind extended_master_secret_prompt = {
@@ -125,4 +135,8 @@ extern const prompt_kind extended_master_secret_prompt = {
     read_extended_test,
     extended_keys,
     extended_parameters,
+    "keyBlockLength",
+    key_block_bits,
+    rows_by_hash,
+    false,
 };

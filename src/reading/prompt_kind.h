@@ -2,6 +2,7 @@
 // names of its outputs. How a kind is answered is the answering side's (acvp/vector_set_kind.h).
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,14 @@ struct prompt_kind {
     std::span<const char* const> value_keys;
     // The group's named parameters as the prompt names them: ("hashAlg", "SHA2-384"), ...
     std::vector<std::pair<std::string, std::string>> (*named_parameters)(const acvp_group& group);
+    // What the finder sees beyond them: the group's own length, as the prompt names it
+    // ("keyBlockLength", in bits; null: none), which is then a test's place on its map row (else
+    // its longest input is); the named parameters that make a map row; and whether the outputs
+    // form a schedule, each derived from the one before (TLS 1.3).
+    const char* group_length_name;
+    std::int64_t (*group_length)(const acvp_group& group);
+    std::span<const char* const> row_parameters;
+    bool schedule;
 };
 
 // Every kind, in the table's order.
@@ -35,3 +44,6 @@ const prompt_kind* kind_of_algorithm(std::string_view algorithm);
 std::string known_algorithms();
 // The kind as the lines name it: "kdf-components/tls/1.0".
 std::string kind_text(const prompt_kind& kind);
+// A vector set as the lines name it: "KIND (PLACE)", PLACE its folder or file, or "KIND (PLACE,
+// vsId N)" where that holds several.
+std::string set_label(const acvp_vector_set& set, const std::string& place, bool several);

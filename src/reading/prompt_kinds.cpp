@@ -42,3 +42,8 @@ std::string known_algorithms() {
 std::string kind_text(const prompt_kind& kind) {
     return std::string(kind.algorithm) + "/" + kind.mode + "/" + kind.revision;
 }
+
+std::string set_label(const acvp_vector_set& set, const std::string& place, bool several) {
+    return kind_text(*set.kind) + " (" + place +
+           (several ? ", vsId " + std::to_string(set.vs_id) : "") + ")";
+}

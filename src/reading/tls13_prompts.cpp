@@ -56,6 +56,8 @@ std::vector<std::pair<std::string, std::string>> named_parameters(const acvp_gro
             {"runningMode", running_mode_names[static_cast<std::size_t>(group.variant)]}};
 }
 
+constexpr std::array<const char*, 2> rows_by_hash_and_mode = {"hmacAlg", "runningMode"};
+
 } // namespace
 
 extern const prompt_kind tls13_key_schedule_prompt = {
@@ -67,4 +69,8 @@ extern const prompt_kind tls13_key_schedule_prompt = {
     read_test,
     value_keys,
     named_parameters,
+    nullptr,
+    nullptr,
+    rows_by_hash_and_mode,
+    true,
 };

@@ -78,6 +78,7 @@ struct refusal_cause {
     std::string label;   // "the module refuses ...", or "the library's TLS PRF refused the ..."
     std::string reasons; // the library's reasons and the explanation, as written once
     int tests = 0;
+    bool outside = false; // refused where the tests are answered outside the module
 };
 
 struct acvp_vector_set {

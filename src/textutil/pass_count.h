@@ -23,13 +23,23 @@ inline void print_pass_count(std::FILE* out, const pass_count& c) {
     std::fprintf(out, "%d passed, %d failed\n", c.passed, c.failed);
 }
 
-// What the tool answered outside the module, below a comparison of the tool's answers (which
-// counts them as any other): "N of them answered outside the module under test (TLS 1.0/1.1
-// PRF)", or nothing.
+// The words of what the tool answered outside the module.
+inline constexpr char outside_words[] =
+    "of them answered outside the module under test (the TLS 1.0/1.1 PRF)";
+
+// Below a comparison of the tool's answers (which counts them as any other): "N of them answered
+// outside the module under test (the TLS 1.0/1.1 PRF)", or nothing.
 inline void print_outside_count(std::FILE* out, const pass_count& c) {
     if (c.outside > 0) {
-        std::fprintf(out,
-                     "%d of them answered outside the module under test (the TLS 1.0/1.1 PRF)\n",
-                     c.outside);
+        std::fprintf(out, "%d %s\n", c.outside, outside_words);
+    }
+}
+
+// Beside a file the tool answered, so that its answers are never taken for the module's: "FILE:
+// T tests, N of them answered outside ...", or nothing. `what`: "tests", "cases".
+inline void print_answered_outside(std::FILE* out, const char* file, int total, int outside,
+                                   const char* what) {
+    if (outside > 0) {
+        std::fprintf(out, "%s: %d %s, %d %s\n", file, total, what, outside, outside_words);
     }
 }

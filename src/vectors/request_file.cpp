@@ -85,11 +85,15 @@ struct processor {
     case_record record;
 };
 
+case_key key_of(const processor& p) {
+    const tls_group& g = p.group;
+    return {g.tls_version, g.sha_bits, 8 * g.pms_len, 8 * g.key_block_len, p.record.count};
+}
+
 void compare_derived(processor& p) {
     const tls_group& g = p.group;
-    compare_case(*p.record.compare,
-                 {g.tls_version, g.sha_bits, 8 * g.pms_len, 8 * g.key_block_len, p.record.count},
-                 p.record.headers, {p.tcase.master_secret, master_secret_len},
+    compare_case(*p.record.compare, key_of(p), p.record.headers,
+                 {p.tcase.master_secret, master_secret_len},
                  {g.key_block.get(), static_cast<std::size_t>(g.key_block_len)});
 }
 
@@ -231,11 +235,17 @@ bool handle_value(processor& p, const value_rule& rule, const line_view& canonic
         p.tcase.*rule.len = n;
     }
     if (p.step == STEP_CLIENT_RANDOM) {
-        if (!derive_tls_keys(p.prf, p.group, p.tcase, p.rsp, p.log())) {
-            return false;
+        const derivation d = derive_tls_keys(p.prf, p.group, p.tcase, p.rsp, p.log());
+        if (p.record.compare != nullptr && d != derivation::no_prf) {
+            if (d == derivation::refused) {
+                refuse_case(*p.record.compare, key_of(p), p.record.headers);
+                p.record.compare->stopped = "the request file stops at its first refused case";
+            } else {
+                compare_derived(p);
+            }
         }
-        if (p.record.compare != nullptr) {
-            compare_derived(p);
+        if (d != derivation::derived) {
+            return false;
         }
     }
     ++p.step;
@@ -392,6 +402,10 @@ int process_request(const tls_prf_set& prf, const char* req_path, const char* rs
             result = 1;
             break;
         }
+    }
+    // The cases after the line it stopped at were never tried.
+    if (result == 1 && run.compare != nullptr && run.compare->stopped.empty()) {
+        run.compare->stopped = "the request file stops at a fault of its format";
     }
     if (result == 0 && std::ferror(req.get()) != 0) {
         std::fprintf(p.log(), "Cannot read file: %s, %s\n", req_path, std::strerror(errno));

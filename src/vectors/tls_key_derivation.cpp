@@ -32,11 +32,11 @@ bool select_prf(const tls_group& group, prf_digest& digest, std::FILE* log) {
 
 } // namespace
 
-bool derive_tls_keys(const tls_prf_set& prf, const tls_group& group, tls_case& tcase,
-                     buffered_text& rsp, std::FILE* log) {
+derivation derive_tls_keys(const tls_prf_set& prf, const tls_group& group, tls_case& tcase,
+                           buffered_text& rsp, std::FILE* log) {
     prf_digest digest{};
     if (!select_prf(group, digest, log)) {
-        return false;
+        return derivation::no_prf;
     }
     const prf_call master{digest,
                           span_of(tcase.pre_master_secret, group.pms_len),
@@ -60,9 +60,9 @@ bool derive_tls_keys(const tls_prf_set& prf, const tls_group& group, tls_case& t
         std::fputs("Key derivation failed\n", log);
         std::fflush(log); // keep the message ahead of the library's reasons on a terminal
         report_prf_failure(prf, *failed);
-        return false;
+        return derivation::refused;
     }
     print_hex_value("master_secret", tcase.master_secret, master_secret_len, rsp);
     print_hex_value("key_block", group.key_block.get(), group.key_block_len, rsp);
-    return true;
+    return derivation::derived;
 }

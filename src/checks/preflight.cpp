@@ -1,4 +1,4 @@
-#include "driver/preflight.h"
+#include "checks/preflight.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "acvp/acvp_run.h"
 #include "acvp/registration.h"
-#include "driver/known_answers.h"
+#include "checks/known_answers.h"
 #include "generation/generation.h"
 #include "generation/request_pairs.h"
 #include "output/published_folder.h"

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "crypto/fips_mode.h"
-#include "driver/known_answers.h"
+#include "checks/known_answers.h"
 #include "generation/draw_domain.h"
 
 // What a generated tree is drawn from: the seed, or none to draw one, and the domain.

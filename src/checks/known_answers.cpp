@@ -1,4 +1,4 @@
-#include "driver/known_answers.h"
+#include "checks/known_answers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,10 +17,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "acvp/acvp_run.h"
 #include "acvpjson/acvp_json.h"
+#include "checks/acvp_check.h"
 #include "finder/failure_finder.h"
-#include "finder/vector_set_view.h"
+#include "finder/finder_views.h"
 #include "output/response_file.h"
 #include "reading/answer_file.h"
 #include "textutil/memory_stream.h"
@@ -201,22 +201,47 @@ void put_messages(const std::string& name, std::string_view log) {
 
 // Why a test of a check is neither passed nor failed.
 constexpr char outside_note[] = "TLS 1.0/1.1 answered outside the module";
+constexpr char refused_outside_note[] = "TLS 1.0/1.1 refused outside the module";
+
+// "N test" or "N tests".
+std::string tests_of(int n) {
+    return std::to_string(n) + (n == 1 ? " test" : " tests");
+}
+
+// What failed a set's tests besides wrong answers: tests refused for each cause, not tried, and
+// those refused outside the module among the ones it did not answer.
+struct set_causes {
+    std::vector<refusal_cause> refusals; // the module's, by cause
+    int not_tried = 0;
+    std::string not_tried_why = {};
+    int refused_outside = 0;
+};
 
 // "NAME: N tests, P passed, F failed", with the tests refused for each cause ("(K refused:
-// why)"), those answered outside the module ("K not checked (why)") and a note when the set
-// could not be checked.
+// why)"), those not tried ("(K not tried: why)"), those answered outside the module ("K not
+// checked (why)") and a note when the set could not be checked.
 void put_set_line(const std::string& name, const pass_count& c, const char* note = nullptr,
-                  const std::vector<refusal_cause>& refusals = {}) {
-    std::string causes;
-    for (const refusal_cause& r : refusals) {
-        causes += " (" + std::to_string(r.tests) + " refused: " + r.label + ")";
+                  const set_causes& causes = {}) {
+    std::string why;
+    for (const refusal_cause& r : causes.refusals) {
+        if (!r.outside) {
+            why += " (" + std::to_string(r.tests) + " refused: " + r.label + ")";
+        }
     }
-    const std::string apart =
-        c.outside > 0 ? ", " + std::to_string(c.outside) + " not checked (" + outside_note + ")"
-                      : "";
-    std::printf("%s: %d tests, %d passed, %d failed%s%s%s%s%s\n", name.c_str(),
-                c.passed + c.failed + c.outside, c.passed, c.failed, causes.c_str(), apart.c_str(),
-                note != nullptr ? " (" : "", note != nullptr ? note : "",
+    if (causes.not_tried > 0) {
+        why += " (" + std::to_string(causes.not_tried) + " not tried: " + causes.not_tried_why + ")";
+    }
+    std::string apart;
+    if (c.outside > 0) {
+        apart = ", " + std::to_string(c.outside) + " not checked (" + outside_note +
+                (causes.refused_outside > 0
+                     ? ", " + std::to_string(causes.refused_outside) + " of them refused there"
+                     : "") +
+                ")";
+    }
+    std::printf("%s: %s, %d passed, %d failed%s%s%s%s%s\n", name.c_str(),
+                tests_of(c.passed + c.failed + c.outside).c_str(), c.passed, c.failed, why.c_str(),
+                apart.c_str(), note != nullptr ? " (" : "", note != nullptr ? note : "",
                 note != nullptr ? ")" : "");
 }
 
@@ -225,8 +250,7 @@ void put_set_line(const std::string& name, const pass_count& c, const char* note
 void note_unchecked(const std::string& name, const pass_count& c,
                     std::vector<std::string>& unchecked) {
     if (c.outside > 0) {
-        unchecked.push_back(name + ": " + std::to_string(c.outside) +
-                            (c.outside == 1 ? " test (" : " tests (") + outside_note + ")");
+        unchecked.push_back(name + ": " + tests_of(c.outside) + " (" + outside_note + ")");
     }
 }
 
@@ -262,8 +286,9 @@ void gather_acvp(const known_set& s, const std::string& name, const acvp_check& 
         for (const test_verdict& t : sv.tests) {
             suite.cases.push_back({test_name(sv.vs_id, t.tg_id, t.tc_id), t.reason});
         }
-        for (const auto& [tg_id, tc_id] : sv.outside) {
-            suite.cases.push_back({test_name(sv.vs_id, tg_id, tc_id), "", outside_note});
+        for (const set_verdict::outside_test& t : sv.outside) {
+            suite.cases.push_back({test_name(sv.vs_id, t.tg_id, t.tc_id), "",
+                                   t.refused ? refused_outside_note : outside_note});
         }
         if (!sv.tests.empty()) {
             answered.push_back(sv);
@@ -281,8 +306,9 @@ void gather_acvp(const known_set& s, const std::string& name, const acvp_check& 
 pass_count check_acvp_set(const fips_run& run, const known_set& s, check_reports* reports,
                           std::vector<std::string>& unchecked) {
     memory_stream differences;
-    const acvp_check check = check_acvp(run, {s.request.c_str(), s.request_text},
-                                        {s.answers.c_str(), s.answers_text}, differences.get());
+    const acvp_check check =
+        check_acvp(run, {s.request.c_str(), s.request_text}, {s.answers.c_str(), s.answers_text},
+                   s.name, differences.get());
     const std::string name = check.kinds.empty() ? s.name : check.kinds + " (" + s.name + ")";
     const pass_count& c = check.count;
     if (check.checked && c.passed + c.failed + c.outside == 0) {
@@ -291,7 +317,12 @@ pass_count check_acvp_set(const fips_run& run, const known_set& s, check_reports
     if (!check.checked && c.failed <= 1) {
         return put_unfit(name, not_checked, reports);
     }
-    put_set_line(name, c, check.checked ? nullptr : not_checked, check.refusals);
+    set_causes causes;
+    causes.refusals = check.refusals;
+    for (const refusal_cause& r : check.refusals) {
+        causes.refused_outside += r.outside ? r.tests : 0;
+    }
+    put_set_line(name, c, check.checked ? nullptr : not_checked, causes);
     note_unchecked(name, c, unchecked);
     put_text(differences.text());
     if (reports != nullptr) {
@@ -304,38 +335,40 @@ pass_count check_acvp_set(const fips_run& run, const known_set& s, check_reports
     return c;
 }
 
-// Where a request set's failures lie, from its cases' headers and inputs and how each of their
-// fields came out; nothing where the request's cases cannot be read as the reader reads them.
-void put_request_findings(const std::string& name, const known_set& s,
-                          const case_comparison& comparison, const outside_case& outside) {
-    case_answers cases;
-    if (!read_request_cases({s.request.c_str(), s.request_text}, cases, true)) {
-        return;
-    }
+// A request set's answers as the finder sees them, from its cases' headers and inputs and how
+// each of their fields came out; an answer whose case the request does not hold has no place.
+finder_set request_findings(const std::vector<case_finding>& findings,
+                            const case_comparison& comparison, const case_answers& cases) {
     std::map<case_key, const case_answer*> by_key;
     for (const case_answer& c : cases) {
         by_key.emplace(c.key, &c);
     }
-    std::vector<finder_test> tests;
-    for (const case_finding& f : case_findings(comparison, outside)) {
-        const case_answer& theirs = comparison.theirs[f.answer];
+    finder_set f = request_finder_set();
+    for (const case_finding& found : findings) {
+        const test_outcome what = !found.failed                        ? test_outcome::passed
+                                  : found.fate == case_fate::refused   ? test_outcome::refused
+                                  : found.fate == case_fate::not_tried ? test_outcome::not_tried
+                                  : found.fate == case_fate::missing   ? test_outcome::missing
+                                                                       : test_outcome::wrong;
+        const case_answer& theirs = comparison.theirs[found.answer];
         const auto it = by_key.find(theirs.key);
         if (it == by_key.end()) {
+            add_unplaced(f, what);
             continue;
         }
-        std::vector<field_result> fields;
-        for (std::size_t k = 0; k < 2; ++k) {
-            field_result r{k == 0 ? "master_secret" : "key_block",
-                           (k == 0 ? theirs.master_secret : theirs.key_block).size()};
-            r.missing = !f.derived;
-            r.first_wrong = f.derived ? comparison.wrong_from[f.answer][k] : std::nullopt;
-            fields.push_back(std::move(r));
+        std::array<field_result, 2> fields{};
+        for (std::size_t k = 0; found.fate == case_fate::derived && k < 2; ++k) {
+            field_result& r = fields[k];
+            const std::optional<std::size_t> wrong = comparison.wrong_from[found.answer][k];
+            r.state = wrong ? field_state::wrong : field_state::right;
+            r.len = static_cast<std::uint32_t>(
+                (k == 0 ? theirs.master_secret : theirs.key_block).size());
+            r.given_len = static_cast<std::uint32_t>(comparison.derived_len[found.answer][k]);
+            r.first_wrong = static_cast<std::uint32_t>(wrong.value_or(0));
         }
-        tests.push_back(finder_view(*it->second, std::move(fields), f.failed));
+        add_case(f, *it->second, what, fields);
     }
-    for (const std::string& line : failure_lines(name, tests)) {
-        std::printf("%s\n", line.c_str());
-    }
+    return f;
 }
 
 pass_count check_request_set(const fips_run& run, const known_set& s, check_reports* reports,
@@ -361,21 +394,47 @@ pass_count check_request_set(const fips_run& run, const known_set& s, check_repo
         }
         return {0, failed};
     }
-    memory_stream differences;
     const outside_case outside = cases_answered_outside(run.prf);
+    const std::vector<case_finding> findings = case_findings(comparison, outside);
+    set_causes causes;
+    for (const case_finding& f : findings) {
+        const case_answer& a = theirs[f.answer];
+        if (f.fate == case_fate::refused && causes.refusals.empty()) {
+            // Named as the vector sets name it, where the module's EMS check refused it.
+            const std::optional<prf_hash> prf = request_file_prf(a.key.tls_version, a.key.sha_bits);
+            if (prf && refuses_master_secret_without_ems(run.prf, *prf)) {
+                comparison.refusal = ems_refusal_words;
+            }
+            causes.refusals.push_back({comparison.refusal, "", 0});
+        }
+        if (f.fate == case_fate::refused) {
+            ++causes.refusals.front().tests;
+        }
+        causes.not_tried += f.fate == case_fate::not_tried ? 1 : 0;
+    }
+    causes.not_tried_why = comparison.stopped;
+    memory_stream differences;
     const pass_count count = report_comparison(comparison, differences.get(), outside, true);
-    put_set_line(name, count);
+    causes.refused_outside = refused_outside(comparison, outside);
+    put_set_line(name, count, nullptr, causes);
     note_unchecked(name, count, unchecked);
     put_text(differences.text());
-    if (count.failed > 0) {
-        put_request_findings(name, s, comparison, outside);
+    // Where the failures lie, from the request's cases as the reader reads them (quietly: the
+    // check has said what is wrong with the file); nothing where it cannot read them all.
+    if (case_answers cases;
+        count.failed > 0 && read_request_cases({s.request.c_str(), s.request_text}, cases, true)) {
+        for (const std::string& line :
+             failure_lines(name, request_findings(findings, comparison, cases))) {
+            std::printf("%s\n", line.c_str());
+        }
     }
     put_messages(name, log.text());
     if (reports != nullptr) {
         junit_suite suite{name, {}};
-        for (case_result& c : case_results(comparison, outside)) {
-            suite.cases.push_back(c.outside ? junit_case{std::move(c.name), "", outside_note}
-                                            : junit_case{std::move(c.name), std::move(c.failure)});
+        for (const case_result& c : case_results(comparison, outside)) {
+            suite.cases.push_back(
+                c.outside ? junit_case{c.name, "", c.refused ? refused_outside_note : outside_note}
+                          : junit_case{c.name, c.failure});
         }
         reports->suites.push_back(std::move(suite));
     }
