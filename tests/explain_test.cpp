@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -353,6 +354,146 @@ TEST_F(Explain, AServerVerdictReadWhole) {
         run_tool(dir_->path(), {"--explain", prompt, answers, "other.json"}, no_provider);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "other.json: a verdict on vsId 7, no vector set of the prompt\n");
+}
+
+// Every failing test reaches the finder as what it is, and every line holds for each failing
+// test it speaks of or says which it leaves out.
+TEST_F(Explain, TheFinderOverFailuresOfEveryKind) {
+    std::mt19937 random(7);
+    const auto random_hex = [&](std::size_t bytes) {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string hex(2 * bytes, '0');
+        for (char& c : hex) {
+            c = digits[random() % 16];
+        }
+        return hex;
+    };
+    // Ten SHA2-384 answers missing and every SHA2-256 key block wrong: no rule of the hash holds
+    // for the missing ones, and the how-line leaves them out by name.
+    int dropped = 0;
+    ordered_json response =
+        ordered_json::parse(read_file(set_path(components, "expectedResults.json")));
+    const ordered_json prompt = ordered_json::parse(read_file(set_path(components, "prompt.json")));
+    for (std::size_t g = 0; g < response[1]["testGroups"].size(); ++g) {
+        ordered_json& tests = response[1]["testGroups"][g]["tests"];
+        const bool sha384 = prompt[1]["testGroups"][g]["hashAlg"] == "SHA2-384";
+        for (std::size_t t = 0; t < tests.size();) {
+            if (sha384 && dropped < 10) {
+                tests.erase(t);
+                ++dropped;
+                continue;
+            }
+            if (!sha384) {
+                change_byte(tests[t]["keyBlock"], 0);
+            }
+            ++t;
+        }
+    }
+    dir_->write("mixed.json", response.dump());
+    const std::string prompt_path = fs::relative(set_path(components, "prompt.json"), dir_->path());
+    tool_run r = run_tool(dir_->path(), {"--explain", prompt_path, "mixed.json"}, no_provider);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(has_line(r.out, components_set + "where: hashAlg = SHA2-256")) << r.out;
+    EXPECT_TRUE(has_line(r.out, components_set + "how: keyBlock wrong from its first byte in every "
+                                                 "failing test (10 missing left out)"))
+        << r.out.substr(r.out.size() - 3000);
+    EXPECT_EQ(r.out.find(": by tlsVersion:"), std::string::npos) << "a parameter of one value";
+
+    // Values of another length, empty, odd or no hex: each said as it is, never "right for its
+    // first N bytes" but at the expected length.
+    const struct {
+        std::string value;
+        std::string words;
+    } values[] = {
+        {random_hex(49), "masterSecret 49 bytes, 48 expected"},
+        {random_hex(32), "masterSecret 32 bytes, 48 expected"},
+        {"", "masterSecret empty, 48 bytes expected"},
+        {"ABC", "masterSecret an odd number of hex digits"},
+        {"XY", "masterSecret not hex"},
+    };
+    for (const auto& v : values) {
+        SCOPED_TRACE(v.words);
+        const tool_run one = explain(components, [&](const ordered_json&, ordered_json& t) {
+            if (t["tcId"] == 1) {
+                t["masterSecret"] = v.value;
+            }
+        });
+        EXPECT_EQ(one.status, 1);
+        EXPECT_TRUE(has_line(one.out, "vsId 1 tgId 1 tcId 1: " + v.words)) << one.out.substr(0, 500);
+    }
+    // A 49-byte value whose first 48 are right is not right for them all.
+    const tool_run longer = explain(components, [](const ordered_json&, ordered_json& t) {
+        if (t["tcId"] == 1) {
+            t["masterSecret"] = t["masterSecret"].get<std::string>() + "00";
+        }
+    });
+    EXPECT_TRUE(has_line(longer.out, "vsId 1 tgId 1 tcId 1: masterSecret 49 bytes, 48 expected"));
+
+    // Random key blocks agree on a leading byte by chance now and then: the how-line stays.
+    const tool_run noise = explain(components, [&](const ordered_json&, ordered_json& t) {
+        t["keyBlock"] = random_hex(t["keyBlock"].get<std::string>().size() / 2);
+    });
+    EXPECT_NE(noise.out.find(components_set + "how: keyBlock wrong from its first byte in every "
+                                              "failing test"),
+              std::string::npos)
+        << noise.out.substr(noise.out.size() - 2000);
+    // And every secret of a TLS 1.3 schedule made of noise is said alike.
+    const tool_run schedule = explain(tls13, [&](const ordered_json&, ordered_json& t) {
+        for (auto& [key, value] : t.items()) {
+            if (key != "tcId") {
+                value = random_hex(value.get<std::string>().size() / 2);
+            }
+        }
+    });
+    for (const char* secret : {"clientEarlyTrafficSecret", "resumptionMasterSecret"}) {
+        EXPECT_NE(schedule.out.find(tls13_set + "how: " + secret + " wrong from its first byte"),
+                  std::string::npos)
+            << secret << schedule.out.substr(schedule.out.size() - 2000);
+    }
+
+    // A test answered under another group: misplaced, counted once, failed.
+    ordered_json moved = ordered_json::parse(read_file(set_path(components, "expectedResults.json")));
+    ordered_json& groups = moved[1]["testGroups"];
+    const long tc_id = groups[0]["tests"][0]["tcId"];
+    groups[1]["tests"].push_back(groups[0]["tests"][0]);
+    groups[0]["tests"].erase(0);
+    dir_->write("moved.json", moved.dump());
+    r = run_tool(dir_->path(), {"--explain", prompt_path, "moved.json"}, no_provider);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has_line(r.out, "vsId 1 tgId 1 tcId " + std::to_string(tc_id) +
+                                    ": misplaced: the response holds it under tgId 2"))
+        << r.out.substr(0, 500);
+    const std::size_t total = prompt[1]["testGroups"].size() == 0 ? 0 : [&] {
+        std::size_t n = 0;
+        for (const ordered_json& g : prompt[1]["testGroups"]) {
+            n += g["tests"].size();
+        }
+        return n;
+    }();
+    EXPECT_TRUE(r.out.ends_with(std::to_string(total - 1) + " passed, 1 failed\n"));
+
+    // With the verdict on standard output, the lines go to standard error.
+    r = run_tool(dir_->path(), {"--explain", prompt_path, "moved.json", "--verdict", "-"},
+                 no_provider);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ordered_json::parse(r.out)["disposition"], "failed");
+    EXPECT_TRUE(has_line(r.err, std::to_string(total - 1) + " passed, 1 failed"));
+}
+
+// The finder's lines stay short however many values a parameter has.
+TEST_F(Explain, LinesAreCapped) {
+    const tool_run r = explain(tls13, [](const ordered_json&, ordered_json& t) {
+        if (t["tcId"].get<long>() % 2 == 0) {
+            change_byte(t["resumptionMasterSecret"], 1);
+        }
+    });
+    EXPECT_EQ(r.status, 1);
+    bool more = false;
+    for (const std::string& line : lines_of(r.out)) {
+        EXPECT_LE(line.size(), 2000U) << line.substr(0, 200);
+        more = more || (line.find(": by ") != std::string::npos && line.ends_with(" more"));
+    }
+    EXPECT_TRUE(more) << "a by-line of many values, the rest counted";
 }
 
 // A request file and its response, cases paired by their group headers and COUNT: the request

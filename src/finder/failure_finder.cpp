@@ -347,9 +347,10 @@ void how_lines(const std::string& lead, const finder_set& set, std::vector<std::
         } else if (missing == 0 && other_length == 0) {
             if (const std::optional<shared_right> s = shared_of(rights)) {
                 const std::string how =
-                    s->bytes == 0 ? std::string(" wrong from its first byte")
-                                  : joined({" right for its first ", std::to_string(s->bytes),
-                                            " bytes"});
+                    s->bytes == 0   ? std::string(" wrong from its first byte")
+                    : s->bytes == 1 ? std::string(" right for its first byte")
+                                    : joined({" right for its first ", std::to_string(s->bytes),
+                                              " bytes"});
                 const std::string chance =
                     s->by_chance == 0
                         ? ""
