@@ -529,6 +529,44 @@ TEST_F(Explain, ARequestFilePair) {
     EXPECT_EQ(own.status, 0) << own.out.substr(0, 2000);
 }
 
+// The tool's own response to each version header the request format names passes --explain:
+// the answering side and the reference read one table. SHA-512 has no PRF on either side.
+TEST_F(Explain, TheToolsOwnResponsePasses) {
+    const std::string one_case =
+        "COUNT = 0\npre_master_secret = " + std::string(96, '1') + "\nserverHello_random = " +
+        std::string(64, '2') + "\nclientHello_random = " + std::string(64, '3') +
+        "\nserver_random = " + std::string(64, '4') + "\nclient_random = " +
+        std::string(64, '5') + "\n\n";
+    const auto request = [&](const std::string& header) {
+        return "# one\n\n" + header +
+               "\n[pre-master secret length = 384]\n[key block length = 832]\n\n" + one_case;
+    };
+    for (const char* header : {"[TLS 1.0/1.1]", "[TLS 1.2, SHA-1]", "[TLS 1.2, SHA-256]",
+                               "[TLS 1.2, SHA-384]"}) {
+        SCOPED_TRACE(header);
+        const scratch_dir dir;
+        dir.write("req/x.req", request(header));
+        fs::create_directory(dir.path() / "rsp");
+        ASSERT_EQ(run_tool(dir.path(), {"-f", "req/x.req"}).status, 0);
+        const tool_run r =
+            run_tool(dir.path(), {"--explain", "req/x.req", "rsp/x.rsp"}, no_provider);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(r.out.ends_with("1 passed, 0 failed\n")) << r.out;
+    }
+    // SHA-512: the tool stops at the case ("bad shabits 512"), the reference has no PRF for it
+    // either, and nothing is said compared.
+    const scratch_dir dir;
+    dir.write("req/x.req", request("[TLS 1.2, SHA-512]"));
+    fs::create_directory(dir.path() / "rsp");
+    const tool_run answered = run_tool(dir.path(), {"-f", "req/x.req"});
+    EXPECT_NE(answered.out.find("bad shabits 512\n"), std::string::npos);
+    const tool_run r = run_tool(dir.path(), {"--explain", "req/x.req", "rsp/x.rsp"}, no_provider);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("COUNT = 0: no PRF of the reference for its group\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("wrong from its first byte"), std::string::npos) << r.out;
+}
+
 // Files that do not pair are refused, one line each, status 1.
 TEST_F(Explain, FilesThatDoNotPairAreRefused) {
     const std::string prompt = fs::relative(set_path(components, "prompt.json"), dir_->path());

@@ -293,7 +293,7 @@ int explain_request_file(const explain_files& files) {
     case_answers request;
     case_answers response;
     if (!read_request_cases({files.prompt}, request) ||
-        !read_answer_file({files.response}, response)) {
+        !read_response_cases({files.response}, response)) {
         return 1;
     }
     std::map<case_key, const case_answer*> theirs;

@@ -23,7 +23,9 @@ struct answer_fault {
 // The whole file is read before any case counts: the state between its lines.
 class answer_reader {
 public:
-    answer_reader(case_answers& answers, bool request) : answers_(answers), request_(request) {}
+    // `unanswered`: a response's case without either result is left out, not refused.
+    answer_reader(case_answers& answers, bool request, bool unanswered = false)
+        : answers_(answers), request_(request), unanswered_(unanswered) {}
 
     void take(long line_no, const char* line) {
         if (is_blank(line) || line[0] == '#') {
@@ -64,6 +66,9 @@ public:
                 throw answer_fault{case_line_,
                                    count + " has no " + std::string(name_of(input_keys[i]))};
             }
+        }
+        if (!request_ && unanswered_ && !has_master_ && !has_key_block_) {
+            return; // where a response stops at a case it could not derive
         }
         if (!request_ && (!has_master_ || !has_key_block_)) {
             throw answer_fault{case_line_, count + " has no " +
@@ -164,6 +169,7 @@ private:
 
     case_answers& answers_;
     bool request_;
+    bool unanswered_;
     int tls_version_ = 0;
     int sha_bits_ = 0;
     int pms_bits_ = 0;
@@ -206,14 +212,15 @@ void say(std::FILE* errors, const std::string& text) {
 }
 
 // Its faults said on `errors`, or nowhere where it is null.
-bool read_cases(const named_text& source, case_answers& answers, bool request, std::FILE* errors) {
+bool read_cases(const named_text& source, case_answers& answers, bool request, std::FILE* errors,
+                bool unanswered = false) {
     const char* const path = source.name;
     const file_ptr in(open_text(source));
     if (!in) {
         say(errors, std::string("Cannot open file: ") + path + ", " + std::strerror(errno) + "\n");
         return false;
     }
-    answer_reader reader(answers, request);
+    answer_reader reader(answers, request, unanswered);
     line_buffer raw;
     std::vector<char> line;
     std::vector<char> scratch;
@@ -256,6 +263,10 @@ bool read_cases(const named_text& source, case_answers& answers, bool request, s
 
 bool read_answer_file(const named_text& source, case_answers& answers) {
     return read_cases(source, answers, false, stderr);
+}
+
+bool read_response_cases(const named_text& source, case_answers& answers) {
+    return read_cases(source, answers, false, stderr, true);
 }
 
 bool read_request_cases(const named_text& source, case_answers& cases, bool quiet) {

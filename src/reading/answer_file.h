@@ -47,6 +47,9 @@ std::string group_text(const std::string (&headers)[3]);
 // Reads and checks the whole answer file. On a fault prints "NAME:LINE: what" (or why it cannot
 // be read) on standard error and returns false.
 bool read_answer_file(const named_text& source, case_answers& answers);
+// The same for a response, whose last case may have no results (where a run stopped at a case it
+// could not derive): such a case is left out, as a response that lacks it.
+bool read_response_cases(const named_text& source, case_answers& answers);
 // The same for a request file, whose cases have inputs and no answers: each case's inputs, every
 // one of them given, of hex. `quiet`: its faults are not said.
 bool read_request_cases(const named_text& source, case_answers& cases, bool quiet = false);
