@@ -5,7 +5,8 @@
 // TLS_KDF_FAULT_REFUSE_NO_PSK set refuses the TLS 1.3 early secret's extract without a psk (a key
 // of zeros and no salt), which only a schedule without a psk makes. TLS_KDF_FAULT_RENAME=NAME makes
 // every rename to a path ending in /NAME fail as a full disk would; TLS_KDF_FAULT_PAUSE=NAME makes
-// every mkdir and rename of a path ending in /NAME wait a second first, for a signal to come.
+// every mkdir and rename of a path ending in /NAME wait a second first, for a signal to come;
+// TLS_KDF_FAULT_PAUSE_AFTER=NAME makes every rename to such a path wait a second once it is done.
 // TLS_KDF_FAULT_EMS set refuses every TLS PRF derivation but MD5+SHA-1's whose seed begins with
 // the label "master secret", as the EMS check of newer FIPS providers does.
 // TLS_KDF_FAULT_ERROR_STATE set makes every provider report the status of its error state.
@@ -162,6 +163,9 @@ extern "C" int fsync(int fd) {
 
 extern "C" int rename(const char* oldpath, const char* newpath) {
     static const auto real = reinterpret_cast<rename_fn>(dlsym(RTLD_NEXT, "rename"));
+    if (ends_in("TLS_KDF_FAULT_PAUSE", newpath)) {
+        sleep(1);
+    }
     if (ends_in("TLS_KDF_FAULT_RENAME", newpath)) {
         errno = ENOSPC;
         return -1;
@@ -192,7 +196,11 @@ extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd, const 
         return -1;
     }
     trace_rename(oldpath, newpath); // the tool passes AT_FDCWD
-    return real(olddirfd, oldpath, newdirfd, newpath, flags);
+    const int result = real(olddirfd, oldpath, newdirfd, newpath, flags);
+    if (ends_in("TLS_KDF_FAULT_PAUSE_AFTER", newpath)) {
+        sleep(1);
+    }
+    return result;
 }
 
 using get_params_fn = int (*)(const OSSL_PROVIDER*, OSSL_PARAM*);

@@ -1,5 +1,7 @@
 // Verdicts as NIST's server writes them (validation.json), from --acvp ... --expected.
 #include <algorithm>
+#include <csignal>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -348,6 +350,59 @@ TEST(Verdict, ReportsPublishedTogether) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(dir.exists("v/kdf-components-tls-1.0/validation.json"));
     EXPECT_TRUE(dir.exists("j.xml"));
+}
+
+// A signal while the reports take their names: both appear or neither, and nothing of the run
+// is left beside them.
+TEST(Verdict, ReportsUnderASignalAppearTogether) {
+    if (tool_is_instrumented()) {
+        GTEST_SKIP() << "a checker's own preloading stands in the way of the shim's";
+    }
+    const scratch_dir dir;
+    dir.write("reg.json", small_registration);
+    ASSERT_EQ(run_tool(dir.path(), {"--generate", "reg.json", "g", "--seed", "1"}).status, 0);
+    const std::vector<std::string> check = {"--known-answers", "g", "--verdicts", "v",
+                                            "--junit", "j.xml"};
+    const auto strays = [&] {
+        std::vector<std::string> hidden;
+        for (const std::string& n : names_in(dir.path())) {
+            if (n.starts_with(".")) {
+                hidden.push_back(n);
+            }
+        }
+        return hidden;
+    };
+    const auto staged = [&] {
+        const std::vector<std::string> hidden = strays();
+        return std::any_of(hidden.begin(), hidden.end(),
+                           [](const std::string& n) { return n.starts_with(".j.xml."); }) &&
+               std::any_of(hidden.begin(), hidden.end(), [](const std::string& n) {
+                   return n.starts_with(".tls-kdf-vectors.");
+               });
+    };
+    const struct {
+        const char* pause; // a shim's setting, and the name it pauses at
+        const char* at;
+        std::function<bool()> ready;
+        bool both; // the signal comes once the first has its name: both appear, else neither
+    } cuts[] = {
+        {"TLS_KDF_FAULT_PAUSE_AFTER", "v", [&] { return dir.exists("v"); }, true},
+        {"TLS_KDF_FAULT_PAUSE", "j.xml", [&] { return dir.exists("v"); }, true},
+        // While the verdicts are staged beside the staged JUnit report: both are taken back.
+        {"TLS_KDF_FAULT_PAUSE", "TLS-v1.2-KDF-RFC7627", staged, false},
+    };
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(std::string(c.pause) + " " + c.at);
+        std::filesystem::remove_all(dir.path() / "v");
+        std::filesystem::remove(dir.path() / "j.xml");
+        const int sig = run_tool_interrupted(
+            dir.path(), check, {SIGTERM}, c.ready,
+            {{"LD_PRELOAD", FAULTY_MODULE_PATH}, {c.pause, c.at}});
+        EXPECT_EQ(sig, SIGTERM);
+        EXPECT_EQ(dir.exists("v"), c.both);
+        EXPECT_EQ(dir.exists("j.xml"), c.both);
+        EXPECT_EQ(strays(), std::vector<std::string>{});
+    }
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "finder/failure_finder.h"
 #include "finder/finder_views.h"
 #include "output/response_file.h"
+#include "output/signal_cleanup.h"
 #include "reading/answer_file.h"
 #include "textutil/memory_stream.h"
 #include "vectors/request_file.h"
@@ -515,8 +516,9 @@ bool reports_have_a_place(const check_reports& r, const std::vector<fs::path>& i
 }
 
 bool write_reports(const check_reports& r) {
-    // The JUnit report is written whole first (a device outright), then the verdicts' folder takes
-    // its name, then the report: a failure of either publishes neither.
+    // Both are written whole first (a JUnit report to a device outright), each cleaned up by a
+    // signal until it is named; then both take their names with the signals held, so that they
+    // appear together or not at all. A failure of either publishes neither.
     response_file junit;
     if (r.junit != nullptr) {
         const std::string text = junit_text(r.suites, r.properties);
@@ -527,9 +529,18 @@ bool write_reports(const check_reports& r) {
             return false;
         }
     }
+    staged_tree tree;
+    if (r.verdicts != nullptr) {
+        if (const publish_result staged = stage_tree(r.verdicts, r.verdict_files, tree);
+            staged.error != 0) {
+            report_publish_failure(staged);
+            return false;
+        }
+    }
+    const signals_held held;
     publish_result verdicts;
     if (r.verdicts != nullptr) {
-        verdicts = publish_tree(r.verdicts, r.verdict_files);
+        verdicts = name_tree(tree);
         if (verdicts.error != 0) {
             report_publish_failure(verdicts);
             return false;

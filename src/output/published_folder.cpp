@@ -55,27 +55,6 @@ void remove_all(const std::vector<std::string>& paths) {
     }
 }
 
-// The run's temporary tree: the staging folder, its folders and their files; removed unless
-// published.
-struct staged_tree {
-    std::string staging;
-    std::vector<std::string> paths;  // files before their folder, the staging folder last
-    std::vector<const char*> signal; // paths, then null: for a signal
-    bool published = false;
-
-    ~staged_tree() {
-        const signals_held held;
-        if (!published) {
-            remove_all(paths);
-        }
-        forget_temp_paths();
-    }
-};
-
-} // namespace
-
-namespace {
-
 // A tree's entries as paths below its top: each top entry once, every folder (each leading part
 // of a folder's name) before what it holds, and every file with its text.
 struct tree_layout {
@@ -137,90 +116,111 @@ int tree_place_fault(const std::string& dir) {
     return ec ? ec.value() : empty ? 0 : ENOTEMPTY;
 }
 
-publish_result publish_tree(const std::string& dir, std::span<const tree_folder> folders) {
+staged_tree::~staged_tree() {
+    const signals_held held;
+    if (!published_) {
+        remove_all(paths_);
+    }
+    forget_temp_paths(signal_handle_);
+}
+
+publish_result stage_tree(const std::string& dir, std::span<const tree_folder> folders,
+                          staged_tree& t) {
     const tree_layout layout = layout_of(folders);
     if (const int err = tree_place_fault(dir); err != 0) {
         return {err, dir};
     }
     // An empty folder (or the one a link names) is replaced by the tree, which takes its mode; a
     // new one gets the mode a new folder gets.
-    std::string target = dir;
-    mode_t mode = new_file_mode(0777);
-    bool replaces = false;
+    t.dir_ = dir;
+    t.target_ = dir;
+    t.mode_ = new_file_mode(0777);
     if (struct stat st{}; stat(dir.c_str(), &st) == 0) {
         std::error_code ec;
-        target = std::filesystem::canonical(dir, ec).string();
+        t.target_ = std::filesystem::canonical(dir, ec).string();
         if (ec) {
             return {ec.value(), dir};
         }
-        mode = st.st_mode & 07777;
-        replaces = true;
+        t.mode_ = st.st_mode & 07777;
+        t.replaces_ = true;
     }
-    const std::string parent = folder_holding(target);
+    const std::string parent = folder_holding(t.target_);
     // A fault is reported under the top entry it concerns, `p` being a path below the top.
     const auto fault_at = [&](int err, const std::string& p) {
         const std::string top = p.substr(0, p.find('/'));
         return publish_result{err, dir + "/" + top, false, layout.top_files.contains(top)};
     };
-    staged_tree t;
     {
         const signals_held held;
         // Beside the target, on its file system, named for the tool: one left by SIGKILL tells
         // where it came from.
-        t.staging = parent + "/" + staging_prefix + "XXXXXX";
-        if (mkdtemp(t.staging.data()) == nullptr) {
+        t.staging_ = parent + "/" + staging_prefix + "XXXXXX";
+        if (mkdtemp(t.staging_.data()) == nullptr) {
             return {errno, dir, true};
         }
         // Every path is known now that the staging folder has its name; nothing below is made
         // before it is listed here.
         for (const std::string& p : layout.removal_order()) {
-            t.paths.push_back(t.staging + "/" + p);
+            t.paths_.push_back(t.staging_ + "/" + p);
         }
-        t.paths.push_back(t.staging);
-        for (const std::string& p : t.paths) {
-            t.signal.push_back(p.c_str());
+        t.paths_.push_back(t.staging_);
+        for (const std::string& p : t.paths_) {
+            t.signal_.push_back(p.c_str());
         }
-        t.signal.push_back(nullptr);
-        remove_on_signal(t.signal.data());
+        t.signal_.push_back(nullptr);
+        t.signal_handle_ = remove_on_signal(t.signal_.data());
     }
     for (const std::string& folder : layout.folders) {
-        if (mkdir((t.staging + "/" + folder).c_str(), 0777) != 0) {
+        if (mkdir((t.staging_ + "/" + folder).c_str(), 0777) != 0) {
             return fault_at(errno, folder);
         }
     }
     for (const auto& [file, text] : layout.files) {
-        if (!write_file(t.staging + "/" + file, *text)) {
+        if (!write_file(t.staging_ + "/" + file, *text)) {
             return fault_at(errno, file);
         }
     }
     // Each folder's names are on disk before the tree takes its own.
     for (auto folder = layout.folders.rbegin(); folder != layout.folders.rend(); ++folder) {
-        if (!sync_folder(t.staging + "/" + *folder)) {
+        if (!sync_folder(t.staging_ + "/" + *folder)) {
             return fault_at(errno, *folder);
         }
     }
-    if (chmod(t.staging.c_str(), mode) != 0 || !sync_folder(t.staging)) {
+    if (chmod(t.staging_.c_str(), t.mode_) != 0 || !sync_folder(t.staging_)) {
         return {errno, dir};
     }
+    return {};
+}
+
+publish_result name_tree(staged_tree& t) {
     // One rename, with the signals held: the tree is staged or whole, never in part.
     const signals_held held;
-    const int moved = renameat2(AT_FDCWD, t.staging.c_str(), AT_FDCWD, target.c_str(),
-                                replaces ? 0 : RENAME_NOREPLACE);
+    const int moved = renameat2(AT_FDCWD, t.staging_.c_str(), AT_FDCWD, t.target_.c_str(),
+                                t.replaces_ ? 0 : RENAME_NOREPLACE);
     if (moved != 0) {
         // Filled or made by someone else meanwhile: theirs stays.
-        return {errno, dir};
+        return {errno, t.dir_};
     }
     // Forgotten before any signal is let through: from here on the tree is the user's.
-    t.published = true;
-    forget_temp_paths();
+    t.published_ = true;
+    forget_temp_paths(t.signal_handle_);
+    t.signal_handle_ = -1;
     // The new name on disk too; the tree is whole either way, so a failure here is not the
     // tree's.
-    sync_folder(parent);
+    sync_folder(folder_holding(t.target_));
     publish_result done;
-    done.target = target;
-    done.replaced = replaces;
-    done.mode = mode;
+    done.target = t.target_;
+    done.replaced = t.replaces_;
+    done.mode = t.mode_;
     return done;
+}
+
+publish_result publish_tree(const std::string& dir, std::span<const tree_folder> folders) {
+    staged_tree t;
+    if (publish_result r = stage_tree(dir, folders, t); r.error != 0) {
+        return r;
+    }
+    return name_tree(t);
 }
 
 void withdraw_tree(const publish_result& published) {

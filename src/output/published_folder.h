@@ -40,11 +40,40 @@ inline constexpr char staging_prefix[] = ".tls-kdf-vectors.";
 // too), else the errno that says why not (EEXIST, ENOTEMPTY, ...).
 int tree_place_fault(const std::string& dir);
 
-// Makes `dir` the tree of the folders, `dir` being new or an empty folder (which the tree replaces,
-// taking its mode; a link to one is followed). The tree is written into a staging folder beside
-// it, every file and folder flushed to disk, and takes its name by one rename with every signal
-// held: a write error, a rename that fails or a signal before it leaves nothing of the run behind
-// and `dir` as it was; after it the tree is whole.
+// A tree written whole into its staging folder beside its place, not named yet: removed, with
+// everything in it, when it goes unnamed (a signal included).
+class staged_tree {
+public:
+    staged_tree() = default;
+    staged_tree(const staged_tree&) = delete;
+    staged_tree& operator=(const staged_tree&) = delete;
+    ~staged_tree();
+
+private:
+    friend publish_result stage_tree(const std::string&, std::span<const tree_folder>,
+                                     staged_tree&);
+    friend publish_result name_tree(staged_tree&);
+    std::string dir_;
+    std::string target_; // what the tree replaces: `dir`, or the folder its link names
+    bool replaces_ = false;
+    mode_t mode_ = 0;
+    std::string staging_;
+    std::vector<std::string> paths_;  // files before their folder, the staging folder last
+    std::vector<const char*> signal_; // paths_, then null: for a signal
+    int signal_handle_ = -1;
+    bool published_ = false;
+};
+
+// Writes the folders into a staging folder beside `dir`, `dir` being new or an empty folder
+// (which the tree will replace, taking its mode; a link to one is followed), every file and
+// folder flushed to disk. A failure or a signal leaves nothing of the run behind.
+publish_result stage_tree(const std::string& dir, std::span<const tree_folder> folders,
+                          staged_tree& tree);
+// Gives the staged tree its name by one rename, with every signal held unless the caller holds
+// them already: after it the tree is whole; a rename that fails leaves `dir` as it was.
+publish_result name_tree(staged_tree& tree);
+
+// Both: makes `dir` the tree of the folders, whole or not at all.
 publish_result publish_tree(const std::string& dir, std::span<const tree_folder> folders);
 
 // Takes back a tree this run published (another report of the run failed): the tree goes, and

@@ -211,7 +211,8 @@ void report_write_failure(const char* path, int err) {
 void drop_temp(response_file& rsp) {
     const signals_held held;
     unlink(rsp.temp.c_str());
-    forget_temp_paths();
+    forget_temp_paths(rsp.temp_handle);
+    rsp.temp_handle = -1;
     rsp.temp.clear();
 }
 
@@ -332,7 +333,7 @@ int open_response(response_file& rsp, const char* path, char* buffer, std::size_
         if (fd >= 0) {
             rsp.temp = std::move(temp);
             rsp.temp_paths[0] = rsp.temp.c_str();
-            remove_on_signal(rsp.temp_paths);
+            rsp.temp_handle = remove_on_signal(rsp.temp_paths);
         }
     }
     // Without a temporary file the response is refused: written in place, it would truncate the
@@ -395,7 +396,8 @@ int name_response(response_file& rsp) {
         rsp.error = errno;
         unlink(rsp.temp.c_str());
     }
-    forget_temp_paths();
+    forget_temp_paths(rsp.temp_handle);
+    rsp.temp_handle = -1;
     rsp.temp.clear();
     // The new name on disk too. The file is in place either way: a failure here is not its.
     if (rsp.error == 0) {

@@ -21,6 +21,7 @@ struct response_file {
     std::string target; // what gets replaced: the response path, or the file its links name
     std::string temp;   // the temporary file; empty when the response is written in place
     const char* temp_paths[2] = {nullptr, nullptr}; // the temporary file, for a signal
+    int temp_handle = -1;                            // its registration for a signal
     bool borrowed = false;  // the stream is standard output, flushed at the end but not closed
     bool on_stdout = false; // written through standard output or a descriptor of its file
     int error = 0;          // the first write error seen, as errno
@@ -63,7 +64,7 @@ void note_write_errors(response_file& rsp);
 // close or rename failure, in which case the target keeps what it held.
 int publish_response(response_file& rsp);
 // The two halves of it: everything but the rename (written, flushed to disk, closed; a response
-// written in place is then done), and the rename.
+// written in place is then done), and the rename, which holds the signals unless its caller does.
 int finish_response(response_file& rsp);
 int name_response(response_file& rsp);
 

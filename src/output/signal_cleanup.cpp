@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 
 #include <unistd.h>
 
@@ -13,8 +14,11 @@ constexpr int cleanup_signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGPIPE, SIGQUIT
                                    SIGUSR1, SIGUSR2, SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF,
                                    SIGPWR,  SIGIO,   SIGSTKFLT, SIGSYS,  SIGABRT,   SIGTRAP,
                                    SIGSEGV, SIGBUS,  SIGFPE,    SIGILL};
-// The temporary paths that a signal must remove, or null. Read by the handler, so lock-free.
-std::atomic<const char* const*> temp_paths{nullptr};
+// The lists of temporary paths that a signal must remove, a slot each, null where free. Read by
+// the handler, so lock-free. A run holds a response, a JUnit report and a verdicts' folder at
+// most at once.
+constexpr int temp_slots = 8;
+std::atomic<const char* const*> temp_paths[temp_slots] = {};
 static_assert(std::atomic<const char* const*>::is_always_lock_free);
 
 sigset_t cleanup_signal_set() {
@@ -32,10 +36,12 @@ sigset_t cleanup_signal_set() {
 extern "C" void remove_temp_and_reraise(int sig) {
     // Every cleanup signal is blocked while this runs, so a second one, of any kind, waits until
     // the file is gone.
-    if (const char* const* paths = temp_paths.exchange(nullptr)) {
-        for (; *paths != nullptr; ++paths) {
-            if (unlink(*paths) != 0 && errno == EISDIR) {
-                rmdir(*paths);
+    for (std::atomic<const char* const*>& slot : temp_paths) {
+        if (const char* const* paths = slot.exchange(nullptr)) {
+            for (; *paths != nullptr; ++paths) {
+                if (unlink(*paths) != 0 && errno == EISDIR) {
+                    rmdir(*paths);
+                }
             }
         }
     }
@@ -73,13 +79,22 @@ void install_cleanup_handlers() {
 
 } // namespace
 
-void remove_on_signal(const char* const* paths) {
+int remove_on_signal(const char* const* paths) {
     install_cleanup_handlers();
-    temp_paths.store(paths);
+    for (int i = 0; i < temp_slots; ++i) {
+        const char* const* free_slot = nullptr;
+        if (temp_paths[i].compare_exchange_strong(free_slot, paths)) {
+            return i;
+        }
+    }
+    // More than a run ever holds: a fault of the tool's own.
+    std::abort();
 }
 
-void forget_temp_paths() {
-    temp_paths.store(nullptr);
+void forget_temp_paths(int handle) {
+    if (handle >= 0 && handle < temp_slots) {
+        temp_paths[handle].store(nullptr);
+    }
 }
 
 signals_held::signals_held() {
