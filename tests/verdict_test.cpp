@@ -389,7 +389,7 @@ TEST(Verdict, ReportsUnderASignalAppearTogether) {
         {"TLS_KDF_FAULT_PAUSE_AFTER", "v", [&] { return dir.exists("v"); }, true},
         {"TLS_KDF_FAULT_PAUSE", "j.xml", [&] { return dir.exists("v"); }, true},
         // While the verdicts are staged beside the staged JUnit report: both are taken back.
-        {"TLS_KDF_FAULT_PAUSE", "TLS-v1.2-KDF-RFC7627", staged, false},
+        {"TLS_KDF_FAULT_PAUSE", "kdf-components-tls-1.0", staged, false},
     };
     for (const auto& c : cuts) {
         SCOPED_TRACE(std::string(c.pause) + " " + c.at);
