@@ -284,15 +284,19 @@ TEST(Acvp, CommandLine) {
         {"--acvp"}, {"--acvp", "a.json"}, {"--acvp", "a.json", "b.json", "--expected"}};
     for (const auto& args : missing) {
         const tool_run r = run_tool(dir.path(), args);
-        EXPECT_EQ(r.out, "Missing parameter\n");
+        EXPECT_EQ(r.err, "Missing parameter\n");
         EXPECT_EQ(r.status, 2);
     }
     tool_run r = run_tool(dir.path(), {"--acvp", "a.json", "b.json", "--expected", "c", "d"});
-    EXPECT_EQ(r.out, "Too many parameters\n");
+    EXPECT_EQ(r.err, "Too many parameters\n");
     EXPECT_EQ(r.status, 2);
     r = run_tool(dir.path(), {"--acvp", "a.json", "b.json", "c.json"});
-    EXPECT_EQ(r.out, "Too many parameters\n");
+    EXPECT_EQ(r.err, "Too many parameters\n");
     EXPECT_EQ(r.status, 2);
+    // A usage fault never lands in a response on standard output.
+    r = run_tool(dir.path(), {"--acvp", "a.json", "-", "--bogus"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Invalid parameter: --bogus (no such option)\n");
 }
 
 // Each bad request: status 1, one message naming the file and the fault's place, and nothing

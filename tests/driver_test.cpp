@@ -126,50 +126,65 @@ TEST(CommandLine, HelpAndVersionNeedNoFipsProvider) {
 
 // The command line is read whole before any module is loaded: its faults are named as such,
 // status 2, also where no provider could be loaded; an option the mode does not take is named.
+// Each fault names what it found: the request-file modes (and a line whose mode cannot be told)
+// say it on standard output, as the spec's driver does; the tool's own modes on standard error.
 TEST(CommandLine, FaultsFoundBeforeTheModule) {
     const scratch_dir dir;
     dir.write("modules/.keep", "");
     const std::vector<env_change> no_provider = {
         {"OPENSSL_CONF", std::nullopt}, {"OPENSSL_MODULES", (dir.path() / "modules").string()}};
-    const command_case cases[] = {
-        {{"--versions"}, "Invalid parameter: --versions\n", 2},
-        {{"--generate", "reg.json"}, "Missing parameter\n", 2},
-        {{"--generate", "reg.json", "out", "--seed"}, "Missing parameter\n", 2},
-        {{"--self-check", "a", "b"}, "Too many parameters\n", 2},
-        {{"--known-answers", "--domain", "nist"}, "Invalid parameter: --domain\n", 2},
-        {{"--known-answers", "sets", "--seed", "1"}, "Invalid parameter: --seed\n", 2},
-        {{"--registration", "--seed", "1"}, "Invalid parameter: --seed\n", 2},
-        {{"-f", "x.req", "--domain", "whole"}, "Invalid parameter: --domain\n", 2},
-        {{"--acvp", "p.json", "r.json", "--seed", "1"}, "Invalid parameter: --seed\n", 2},
-        {{"-d", "list.txt", "--expected", "a.rsp"}, "Invalid parameter: --expected\n", 2},
-        {{"--acvp", "p.json", "r.json", "--verdict", "v.json"},
-         "Invalid parameter: --verdict (it needs --expected EXPECTED)\n",
-         2},
-        {{"--known-answers", "--verdict", "v.json"}, "Invalid parameter: --verdict\n", 2},
-        {{"--registration", "--junit", "j.xml"}, "Invalid parameter: --junit\n", 2},
-        {{"-provider"}, "Missing parameter\n", 2},
-        {{"-provider", "a", "--PROVIDER", "b"}, "Too many parameters\n", 2},
-        {{"--generate", "reg.json", "out", "--seed", "1", "--seed", "1"},
-         "Too many parameters\n",
-         2},
-        {{"--self-check", "--domain", "all"}, "Invalid parameter: all\n", 2},
-        // A plain argument before the mode's option is never taken for one of its files.
-        {{"a.req", "-f", "b.rsp"}, "Invalid parameter: a.req\n", 2},
-        {{"-f", "a.req", "--acvp", "p.json", "r.json"}, "Invalid parameter: --acvp\n", 2},
-        {{"-f", "a.req", "b.rsp", "--bogus"}, "Invalid parameter: --bogus\n", 2},
-        {{"--seed", "1", "-f", "x.req"}, "Invalid parameter: --seed\n", 2},
-        {{"--verdicts", "v", "--acvp", "p.json", "r.json"}, "Invalid parameter: --verdicts\n", 2},
-        {{"--expected"}, "Invalid parameter: --expected\n", 2},
-        {{"--acvp", "p.json", "r.json", "--expected", "e.json", "--show-expected"},
-         "Invalid parameter: --show-expected (it needs --verdict FILE)\n",
-         2},
+    struct fault {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
     };
-    for (const command_case& c : cases) {
+    const std::string seed_range = " (a decimal number from 0 to 18446744073709551615)\n";
+    const fault cases[] = {
+        {{"--versions"}, "Invalid parameter: --versions\n", ""},
+        {{"--generate", "reg.json"}, "", "Missing parameter\n"},
+        {{"--generate", "reg.json", "out", "--seed"}, "", "Missing parameter\n"},
+        {{"--self-check", "a", "b"}, "", "Too many parameters\n"},
+        {{"--known-answers", "--domain", "nist"}, "", "Invalid parameter: --domain\n"},
+        {{"--known-answers", "sets", "--seed", "1"}, "", "Invalid parameter: --seed\n"},
+        {{"--known-answers", "--junt", "x"}, "", "Invalid parameter: --junt (no such option)\n"},
+        {{"--registration", "--seed", "1"}, "", "Invalid parameter: --seed\n"},
+        {{"--registration", "--bogus"}, "", "Invalid parameter: --bogus (no such option)\n"},
+        {{"-f", "x.req", "--domain", "whole"}, "Invalid parameter: --domain\n", ""},
+        {{"--acvp", "p.json", "r.json", "--seed", "1"}, "", "Invalid parameter: --seed\n"},
+        {{"-d", "list.txt", "--expected", "a.rsp"}, "Invalid parameter: --expected\n", ""},
+        {{"--acvp", "p.json", "r.json", "--verdict", "v.json"},
+         "",
+         "Invalid parameter: --verdict (it needs --expected EXPECTED)\n"},
+        {{"--known-answers", "--verdict", "v.json"}, "", "Invalid parameter: --verdict\n"},
+        {{"--registration", "--junit", "j.xml"}, "", "Invalid parameter: --junit\n"},
+        {{"-provider"}, "Missing parameter\n", ""},
+        {{"-provider", "a", "--PROVIDER", "b"}, "Invalid parameter: -provider (given twice)\n", ""},
+        {{"--generate", "reg.json", "out", "--seed", "1", "--seed", "2"},
+         "",
+         "Invalid parameter: --seed (given twice)\n"},
+        {{"--generate", "reg.json", "out", "--seed", "18446744073709551616"},
+         "",
+         "Invalid parameter: --seed 18446744073709551616" + seed_range},
+        {{"--self-check", "--domain", "all"}, "", "Invalid parameter: --domain all (nist or whole)\n"},
+        // A plain argument before the mode's option is never taken for one of its files.
+        {{"a.req", "-f", "b.rsp"}, "Invalid parameter: a.req\n", ""},
+        {{"-f", "a.req", "--acvp", "p.json", "r.json"}, "Invalid parameter: --acvp\n", ""},
+        {{"-f", "a.req", "b.rsp", "--bogus"}, "Invalid parameter: --bogus (no such option)\n", ""},
+        // The response's place takes no option of the tool's.
+        {{"-f", "a.req", "-d"}, "Invalid parameter: -d\n", ""},
+        {{"--seed", "1", "-f", "x.req"}, "Invalid parameter: --seed\n", ""},
+        {{"--verdicts", "v", "--acvp", "p.json", "r.json"}, "", "Invalid parameter: --verdicts\n"},
+        {{"--expected"}, "Invalid parameter: --expected\n", ""},
+        {{"--acvp", "p.json", "r.json", "--expected", "e.json", "--show-expected"},
+         "",
+         "Invalid parameter: --show-expected (it needs --verdict FILE)\n"},
+    };
+    for (const fault& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const tool_run r = run_tool(dir.path(), c.args, no_provider);
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 2);
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"modules"});
     }
 }
@@ -196,6 +211,13 @@ TEST(CommandLine, OptionsInAnyOrder) {
         {"--verdicts", "v", "--self-check"},
         {"--seed", "1", "--verdicts", "v", "--self-check"},
         {"--junit", "j.xml", "--domain", "nist", "--self-check", "reg.json", "--seed", "7"},
+        // The argument after -f or -d is the request file or the list, whatever it spells; the
+        // response's place takes any argument but the tool's own options; a file of the tool's
+        // own modes named like an option is given as ./NAME.
+        {"-f", "-d"},
+        {"-d", "-f"},
+        {"-f", "a.req", "--bogus"},
+        {"--registration", "./--bogus"},
     };
     for (const auto& args : lines) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -237,6 +259,46 @@ TEST(ListMode, StopsAtTheFirstFailingFile) {
                      ">>> Processing failed for: req/missing.req <<<\n");
     EXPECT_EQ(dir.read("rsp/a.rsp"), good_request);
     EXPECT_FALSE(dir.exists("rsp/c.rsp"));
+}
+
+// A list that is the derived response of one of its own entries is never replaced by it.
+TEST(ListMode, TheListIsNoResponseOfItsEntries) {
+    const scratch_dir dir;
+    dir.write("req/a.req", good_request);
+    dir.write("req/x.req", good_request);
+    const std::string list = "req/a.req\nreq/x.req\nreq/a.req\n";
+    dir.write("rsp/x.rsp", list);
+    const tool_run r = run_tool(dir.path(), {"-d", "rsp/x.rsp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("Request list and response are the same file: rsp/x.rsp\n"
+                                ">>> Processing failed for: req/x.req <<<\n"))
+        << r.out;
+    EXPECT_EQ(dir.read("rsp/x.rsp"), list);
+    EXPECT_EQ(dir.read("rsp/a.rsp"), good_request);
+}
+
+// Every response holding answers made outside the module says so on standard error, in list
+// mode and single-file mode alike; standard output stays the spec's.
+TEST(ListMode, AnswersMadeOutsideTheModuleAreSaid) {
+    const std::string tls10 = "#\n\n[TLS 1.0/1.1]\n[pre-master secret length = 384]\n"
+                              "[key block length = 832]\n\nCOUNT = 0\npre_master_secret = " +
+                              std::string(96, '1') +
+                              "\nserverHello_random = 22\nclientHello_random = 33\nserver_random "
+                              "= 44\nclient_random = 55\n\n";
+    const scratch_dir dir;
+    dir.write("req/a.req", tls10);
+    dir.write("req/b.req", good_request);
+    dir.write("rsp/.keep", "");
+    dir.write("list", "req/a.req\nreq/b.req\n");
+    const std::string said =
+        "rsp/a.rsp: 1 case, 1 of them answered outside the module under test (the TLS 1.0/1.1 "
+        "PRF)\n";
+    tool_run r = run_tool(dir.path(), {"-d", "list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.find("module: ") == 0 ? "" : r.err, said);
+    EXPECT_EQ(r.out.find("outside"), std::string::npos);
+    r = run_tool(dir.path(), {"-f", "req/a.req"});
+    EXPECT_EQ(r.err, said);
 }
 
 TEST(ListMode, AnEmptyLineIsAnEmptyPath) {

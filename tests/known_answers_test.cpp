@@ -388,7 +388,11 @@ TEST(RequestExpected, AnswerFileTable) {
         const tool_run r =
             run_tool(dir.path(), {"-f", "tls.req", "r.rsp", "--expected", "answers.rsp"});
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, c.err);
+        // A response written says, every time, how many of its answers the module did not make.
+        const std::string made_outside =
+            ": 3 cases, 1 of them answered outside the module under test (the TLS 1.0/1.1 PRF)\n";
+        EXPECT_EQ(r.err, c.written ? "r.rsp" + made_outside + c.err : c.err);
+        EXPECT_EQ(plain.err, "plain.rsp" + made_outside);
         // The trace is a plain run's; the comparison follows it.
         EXPECT_EQ(r.out, c.written ? plain.out + c.tail : "");
         EXPECT_EQ(dir.exists("r.rsp"), c.written);
@@ -496,22 +500,26 @@ TEST(RequestExpected, AnswerFileIsNoResponseAndOptionPlaces) {
     EXPECT_EQ(r.err, "Request and expected results are the same file: tls.req\n");
     EXPECT_FALSE(dir.exists("r.rsp"));
 
+    // The request-file modes say a usage fault on standard output, the tool's own on standard
+    // error.
     struct place_case {
         std::vector<std::string> args;
         std::string out;
+        std::string err = "";
     };
     const place_case places[] = {
         {{"-d", "list.txt", "--expected", "answers.rsp"}, "Invalid parameter: --expected\n"},
-        {{"--known-answers", "--expected", "answers.rsp"}, "Invalid parameter: --expected\n"},
+        {{"--known-answers", "--expected", "answers.rsp"}, "", "Invalid parameter: --expected\n"},
         {{"-f", "tls.req", "r.rsp", "--expected"}, "Missing parameter\n"},
         {{"-f", "tls.req", "r.rsp", "x", "answers.rsp"}, "Too many parameters\n"},
-        {{"--known-answers", "a", "b"}, "Too many parameters\n"},
+        {{"--known-answers", "a", "b"}, "", "Too many parameters\n"},
     };
     for (const place_case& c : places) {
-        SCOPED_TRACE(c.out);
+        SCOPED_TRACE(c.out + c.err);
         r = run_tool(dir.path(), c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
         EXPECT_FALSE(dir.exists("r.rsp"));
     }
 }

@@ -576,13 +576,14 @@ TEST(Preflight, SameSeedSameFilesAndNothingReplaced) {
     for (const char* bad : {"-1", "x", "18446744073709551616"}) {
         const tool_run b = run_tool(dir.path(), {"--generate", "reg.json", "e", "--seed", bad});
         EXPECT_EQ(b.status, 2);
-        EXPECT_EQ(b.out, std::string("Invalid parameter: ") + bad + "\n");
+        EXPECT_EQ(b.err, std::string("Invalid parameter: --seed ") + bad +
+                             " (a decimal number from 0 to 18446744073709551615)\n");
         EXPECT_FALSE(dir.exists("e"));
     }
     for (const char* bad : {"all", "nist,whole", ""}) {
         const tool_run b = run_tool(dir.path(), {"--generate", "reg.json", "e", "--domain", bad});
         EXPECT_EQ(b.status, 2);
-        EXPECT_EQ(b.out, std::string("Invalid parameter: ") + bad + "\n");
+        EXPECT_EQ(b.err, std::string("Invalid parameter: --domain ") + bad + " (nist or whole)\n");
         EXPECT_FALSE(dir.exists("e"));
     }
 }

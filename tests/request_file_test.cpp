@@ -294,6 +294,66 @@ TEST(RequestFile, LongLinesAreReadInPieces) {
     EXPECT_EQ(dir.read("long.rsp"), led_by('#', 2046, 'x') + "\n");
 }
 
+// A value line cut by the 2047-character read whose rest holds more than blanks fails the file
+// before its case is derived: a cut value would be derived into a wrong answer. Its rest of
+// blanks keeps the split reading (the rest reads as the blank line that ends the case).
+TEST(RequestFile, ValueCutByTheLineLimit) {
+    const std::string head = "\n" + tls10_group + "COUNT = 0\npre_master_secret = " + pms48 +
+                             "\nserverHello_random = " + simple.server_hello_random +
+                             "\nclientHello_random = " + simple.client_hello_random +
+                             "\nserver_random = " + simple.server_random + "\n";
+    const std::string digits(2100, 'a'); // 1050 bytes, past the line's 2047 characters
+    struct cut_case {
+        const char* name;
+        std::string line;
+        std::string message; // empty: the case is derived
+    };
+    // A client_random line whose 2047 characters end in the middle of its trailing blanks.
+    const std::string key = "client_random = ";
+    const std::string fitting = key + std::string(1000, 'b');
+    const cut_case cases[] = {
+        {"a value cut", key + digits, "Value cut by the 2047-character line limit: client_random\n"},
+        {"its key as the line spells it", "CLIENT_Random = " + digits,
+         "Value cut by the 2047-character line limit: CLIENT_Random\n"},
+        {"blanks past the limit", fitting + std::string(2047 - fitting.size() + 10, ' '), ""},
+    };
+    for (const cut_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const scratch_dir dir;
+        // The blank rest of a line that fits reads as the blank line that ends its case.
+        dir.write("r.req", head + c.line + (c.message.empty() ? "\n" : "\n\n"));
+        const tool_run r = run_tool(dir.path(), {"-f", "r.req", "r.rsp"});
+        const std::string response = dir.read("r.rsp");
+        if (c.message.empty()) {
+            EXPECT_EQ(r.status, 0) << r.out.substr(r.out.size() - 300);
+            EXPECT_NE(response.find("\nkey_block = "), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.ends_with(c.message + ">>> Processing failed for: r.req <<<\n"))
+            << r.out.substr(r.out.size() - 300);
+        // What was read up to and with that line, nothing after: no result, no rest.
+        EXPECT_EQ(response, head + c.line.substr(0, 2047) + "\n");
+    }
+}
+
+// The argument after -f is the request, after -d the list, whatever they spell; the response's
+// place takes any argument but the tool's own options, and names it as ./NAME.
+TEST(RequestFile, PathsThatLookLikeOptions) {
+    const scratch_dir dir;
+    dir.write("-d", "#\n\n");
+    dir.write("-f", "-d\n");
+    tool_run r = run_tool(dir.path(), {"-f", "-d", "--bogus"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(dir.read("--bogus"), "#\n\n");
+    // A response that cannot be opened is named as it is written.
+    r = run_tool(dir.path(), {"-f", "-d", "-x/y.rsp"});
+    EXPECT_TRUE(r.out.starts_with("Cannot open file: ./-x/y.rsp, ")) << r.out;
+    r = run_tool(dir.path(), {"-d", "-f"});
+    EXPECT_EQ(r.out, "Cannot derive response file name from: -d\n>>> Processing failed for: -d <<<\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST(RequestFile, MixedLineEndsAndNoFinalLineEnd) {
     const scratch_dir dir;
     dir.write("r.req", "#a\r\n#b\n\r\n[TLS 1.0/1.1]");

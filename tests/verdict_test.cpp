@@ -150,7 +150,7 @@ TEST(Verdict, FailedAndMissingTests) {
                                    "--show-expected"}}) {
         const tool_run c = run_tool(dir.path(), args);
         EXPECT_EQ(c.status, 2);
-        EXPECT_TRUE(c.out.starts_with("Invalid parameter: --")) << c.out;
+        EXPECT_TRUE(c.err.starts_with("Invalid parameter: --")) << c.err;
     }
 }
 

@@ -86,13 +86,8 @@ int run_acvp(const fips_run& run, const char* req_path, const char* rsp_path) {
                             on_stdout)) {
             return 1;
         }
-        outside_count c;
-        for (const acvp_vector_set& set : a.sets) {
-            const outside_count s = count_outside(run, set);
-            c.tests += s.tests;
-            c.outside += s.outside;
-        }
-        print_answered_outside(stderr, rsp_path, c.tests, c.outside, "tests");
+        const outside_count c = count_outside(run, a.sets);
+        print_answered_outside(stderr, rsp_path, c.tests, c.outside, "test");
         return 0;
     } catch (const std::bad_alloc&) {
         report_no_memory(req_path);

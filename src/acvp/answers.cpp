@@ -170,13 +170,16 @@ bool answer_test_at(const fips_run& run, const acvp_vector_set& set, const acvp_
         {log.file, set.vs_id, group.tg_id, group.tests[index].tc_id, log.stream});
 }
 
-outside_count count_outside(const fips_run& run, const acvp_vector_set& set) {
-    const acvp_kind& kind = answering(*set.kind);
+outside_count count_outside(const fips_run& run, std::span<const acvp_vector_set> sets) {
     outside_count c;
-    for (const acvp_group& group : set.groups) {
-        const int n = static_cast<int>(group.tests.size());
-        c.tests += n;
-        c.outside += kind.answered_outside != nullptr && kind.answered_outside(run, group) ? n : 0;
+    for (const acvp_vector_set& set : sets) {
+        const acvp_kind& kind = answering(*set.kind);
+        for (const acvp_group& group : set.groups) {
+            const int n = static_cast<int>(group.tests.size());
+            c.tests += n;
+            c.outside +=
+                kind.answered_outside != nullptr && kind.answered_outside(run, group) ? n : 0;
+        }
     }
     return c;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "crypto/fips_mode.h"
@@ -23,7 +24,7 @@ struct outside_count {
     int tests = 0;
     int outside = 0;
 };
-outside_count count_outside(const fips_run& run, const acvp_vector_set& set);
+outside_count count_outside(const fips_run& run, std::span<const acvp_vector_set> sets);
 
 // Where a refused test is reported: the request's name for messages, and the stream.
 struct refusal_log {

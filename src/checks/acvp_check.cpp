@@ -265,6 +265,8 @@ int run_acvp_expected(const fips_run& run, const char* req_path, const char* rsp
             !write_response(req_path, rsp_path, expected_path, a, held_answers(), on_stdout)) {
             return 1;
         }
+        const outside_count outside = count_outside(run, a.sets);
+        print_answered_outside(stderr, rsp_path, outside.tests, outside.outside, "test");
         // The response, or the verdict, stays one JSON text on standard output.
         const bool verdict_on_stdout =
             verdict.path != nullptr && std::strcmp(verdict.path, "-") == 0;

@@ -42,6 +42,10 @@ bool take_domain(command_line& cmd, const char* value) {
     return cmd.domain.has_value();
 }
 
+// What the values an option takes are, for a value it does not take.
+constexpr char seed_values[] = "a decimal number from 0 to 18446744073709551615";
+constexpr char domain_values[] = "nist or whole";
+
 constexpr mode_set compared = modes_of({run_mode::single, run_mode::acvp});
 constexpr mode_set checks = modes_of({run_mode::known_answers, run_mode::self_check});
 constexpr mode_set draws = modes_of({run_mode::generate, run_mode::self_check});
@@ -139,12 +143,20 @@ const option_row table[] = {
              "beside --explain, each line of a field that differs gives them",
      .modes = modes_of({run_mode::acvp, run_mode::explain}),
      .needs_in = modes_of({run_mode::acvp})},
-    value_row("--seed", "N", draws, take_seed,
-              "the draw's seed (decimal, below 2^64); same seed and version, same sets"),
-    value_row("--domain", "nist|whole", draws, take_domain,
-              "nist (--generate's default): what NIST's server sends for the registration; whole "
-              "(--self-check's default): that, and every key block length and TLS 1.3 value "
-              "length of the domain once"),
+    {.spellings = {"--seed"},
+     .value = "N",
+     .take = take_seed,
+     .values = seed_values,
+     .help = "the draw's seed (decimal, below 2^64); same seed and version, same sets",
+     .modes = draws},
+    {.spellings = {"--domain"},
+     .value = "nist|whole",
+     .take = take_domain,
+     .values = domain_values,
+     .help = "nist (--generate's default): what NIST's server sends for the registration; whole "
+             "(--self-check's default): that, and every key block length and TLS 1.3 value "
+             "length of the domain once",
+     .modes = draws},
     value_row("--verdicts", "DIR", checks, text_into<&command_line::verdicts>,
               "DIR (new, or an empty folder) with each vector set's validation.json at the set's "
               "place"),
@@ -223,6 +235,9 @@ std::string read_command_line(int argc, char** argv, command_line& cmd) {
         mode = &list_mode;
     }
     cmd.mode = *mode->starts;
+    // The request-file modes take the argument after their option as their file, whatever it
+    // spells; the tool's own modes take no file named like an option of theirs.
+    const bool request_files = cmd.mode == run_mode::list || cmd.mode == run_mode::single;
     std::vector<const option_row*> given;
     std::vector<const char*> plain;
     bool mode_seen = mode == &list_mode;
@@ -233,22 +248,32 @@ std::string read_command_line(int argc, char** argv, command_line& cmd) {
             if (mode->most == rest_unread) {
                 break;
             }
+            if (request_files && i + 1 < argc) {
+                plain.push_back(argv[++i]);
+            }
             continue;
         }
-        if (row == nullptr || (row->starts && mode_seen)) {
-            // A plain argument (only after the mode's option), or a second mode.
-            if (row == nullptr && static_cast<int>(plain.size()) < mode->most) {
+        if (row == nullptr) {
+            // A plain argument, only after the mode's option.
+            const bool unknown = std::string_view(argv[i]).starts_with("--");
+            if (unknown && !request_files) {
+                return invalid(argv[i]) + " (no such option)";
+            }
+            if (static_cast<int>(plain.size()) < mode->most) {
                 plain.push_back(argv[i]);
                 continue;
             }
-            return row != nullptr || looks_like_an_option(argv[i]) ? invalid(argv[i])
-                                                                   : "Too many parameters";
+            return looks_like_an_option(argv[i]) ? invalid(argv[i]) + " (no such option)"
+                                                 : "Too many parameters";
+        }
+        if (row->starts) {
+            return invalid(argv[i]); // a second mode
         }
         if ((row->modes & modes_of({cmd.mode})) == 0) {
             return invalid(row->spellings[0]);
         }
         if (std::find(given.begin(), given.end(), row) != given.end()) {
-            return "Too many parameters";
+            return invalid(row->spellings[0]) + " (given twice)";
         }
         given.push_back(row);
         const char* value = nullptr;
@@ -260,7 +285,10 @@ std::string read_command_line(int argc, char** argv, command_line& cmd) {
         }
         // A flag takes no value, and is never refused.
         if (!row->take(cmd, value) && value != nullptr) {
-            return invalid(value);
+            return row->values == nullptr
+                       ? invalid(value)
+                       : invalid(std::string(row->spellings[0]) + " " + value) + " (" +
+                             row->values + ")";
         }
     }
     if (static_cast<int>(plain.size()) < mode->least) {

@@ -66,6 +66,7 @@ struct option_row {
     // Stores the value (null for an option that takes none); false where the value is not one
     // the option takes.
     bool (*take)(command_line&, const char*) = nullptr;
+    const char* values = nullptr; // the values it takes, for one it does not: "nist or whole"
     const char* needs = nullptr; // the option that must stand beside it, by its first spelling
     const char* help = "";
     std::optional<run_mode> starts = std::nullopt;
@@ -79,7 +80,9 @@ struct option_row {
 std::span<const option_row> option_table();
 
 // Reads the whole command line into `cmd`: an empty text, or the fault to print as it stands
-// ("Missing parameter", "Too many parameters", "Invalid parameter: X").
+// ("Missing parameter", "Too many parameters", "Invalid parameter: X", with why where it helps:
+// "(no such option)", "(given twice)", the values an option takes). `cmd.mode` is the mode the
+// line asks for where it can be told, else list mode.
 std::string read_command_line(int argc, char** argv, command_line& cmd);
 
 // The help: the synopsis and a line or more per option, from the table, then `tail`.

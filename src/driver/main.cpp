@@ -68,7 +68,7 @@ int run_list(const tls_prf_set& prf, const char* list_path) {
     line_buffer path;
     while (getline(&path.data, &path.capacity, list.get()) != -1) {
         path.data[std::strcspn(path.data, "\r\n")] = '\0';
-        if (proc_file(prf, path.data, nullptr) != 0) {
+        if (proc_file(prf, path.data, nullptr, {.list = list_path}) != 0) {
             report_failure(path.data);
             return 1;
         }
@@ -180,7 +180,10 @@ int run(int argc, char** argv) {
     // reported as the module's.
     command_line cmd;
     if (const std::string fault = read_command_line(argc, argv, cmd); !fault.empty()) {
-        std::puts(fault.c_str());
+        // The request-file modes print it as the spec's driver does, on standard output; the
+        // tool's own modes on standard error, away from a response or verdict there.
+        const bool request_files = cmd.mode == run_mode::list || cmd.mode == run_mode::single;
+        std::fprintf(request_files ? stdout : stderr, "%s\n", fault.c_str());
         return status_usage;
     }
     // Help and version need no FIPS provider; everything else enters FIPS mode first.
@@ -200,6 +203,13 @@ int run(int argc, char** argv) {
     if (cmd.mode == run_mode::generate) {
         return run_generate(cmd.first, cmd.second,
                             {cmd.seed, cmd.domain.value_or(draw_domain::nist)});
+    }
+    // A response named like an option is written and named as ./NAME, which no command reads as
+    // one.
+    std::string dotted;
+    if (cmd.mode == run_mode::single && cmd.second != nullptr && cmd.second[0] == '-') {
+        dotted = std::string("./") + cmd.second;
+        cmd.second = dotted.c_str();
     }
     module_choice choice;
     for (auto [value, field] : {std::pair{cmd.provider, &choice.name},

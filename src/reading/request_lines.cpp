@@ -92,6 +92,31 @@ std::size_t line_reader::next_slowly(char* line) {
     return n;
 }
 
+std::size_t line_reader::from_pending(char* line) {
+    const std::string piece = std::move(pending_.front());
+    pending_.pop_front();
+    std::memcpy(line, piece.data(), piece.size());
+    line[piece.size()] = '\0';
+    return piece.size();
+}
+
+bool line_reader::rest_holds_text() {
+    bool text = false;
+    for (std::string piece(line_capacity, '\0');;) {
+        const std::size_t n = next_slowly(piece.data());
+        if (n == 0) {
+            break;
+        }
+        text = text || std::any_of(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n),
+                                   [](char c) { return !is_white_space(c); });
+        pending_.emplace_back(piece.data(), n);
+        if (piece[n - 1] == '\n') {
+            break;
+        }
+    }
+    return text;
+}
+
 header_line read_header(const char* line) {
     for (const header_rule& rule : header_rules) {
         header_line h{match::no, rule.kind, 0};

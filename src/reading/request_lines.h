@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,9 @@ public:
     // Copies the next line into `line`, which has room for line_capacity bytes, and ends it
     // with a NUL. Returns its length, or 0 at the end of the file or on a read error.
     std::size_t next(char* line) {
+        if (!pending_.empty()) {
+            return from_pending(line);
+        }
         // Most lines lie whole in the block read.
         const char* from = buffer_ + begin_;
         const std::size_t room = std::min(line_capacity - 1, end_ - begin_);
@@ -64,9 +68,17 @@ public:
     bool has_nul(const char* line, std::size_t len) const {
         return nul_read_ && std::memchr(line, '\0', len) != nullptr;
     }
+    // Whether a line of `len` bytes was cut by the limit: its rest comes as the next line.
+    static bool cut(const char* line, std::size_t len) {
+        return len == line_capacity - 1 && line[len - 1] != '\n';
+    }
+    // Whether the rest of a cut line, up to its line end, holds more than white space. The pieces
+    // it reads are handed out by next() as they would have been.
+    bool rest_holds_text();
 
 private:
     std::size_t next_slowly(char* line);
+    std::size_t from_pending(char* line);
 
     std::FILE* in_;
     char* buffer_;
@@ -75,6 +87,7 @@ private:
     std::size_t end_ = 0;
     // Whether a block read so far held a NUL: one look a block spares one a line.
     bool nul_read_ = false;
+    std::deque<std::string> pending_; // pieces read ahead by rest_holds_text
 };
 
 enum class header_kind { tls_1_0, tls_1_2, pms_length, key_block_length };

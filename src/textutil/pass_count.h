@@ -36,10 +36,11 @@ inline void print_outside_count(std::FILE* out, const pass_count& c) {
 }
 
 // Beside a file the tool answered, so that its answers are never taken for the module's: "FILE:
-// T tests, N of them answered outside ...", or nothing. `what`: "tests", "cases".
+// T tests, N of them answered outside ...", or nothing. `what`: "test", "case".
 inline void print_answered_outside(std::FILE* out, const char* file, int total, int outside,
                                    const char* what) {
     if (outside > 0) {
-        std::fprintf(out, "%s: %d %s, %d %s\n", file, total, what, outside, outside_words);
+        std::fprintf(out, "%s: %d %s%s, %d %s\n", file, total, what, total == 1 ? "" : "s",
+                     outside, outside_words);
     }
 }

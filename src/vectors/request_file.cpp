@@ -17,6 +17,7 @@
 #include "textutil/canonical_line.h"
 #include "textutil/file_ptr.h"
 #include "textutil/named_text.h"
+#include "textutil/pass_count.h"
 #include "reading/request_lines.h"
 #include "vectors/tls_key_derivation.h"
 
@@ -83,6 +84,8 @@ struct processor {
     tls_group group;
     tls_case tcase;
     case_record record;
+    int derived = 0; // cases derived, and those of them outside the module
+    int outside = 0;
 };
 
 case_key key_of(const processor& p) {
@@ -247,6 +250,8 @@ bool handle_value(processor& p, const value_rule& rule, const line_view& canonic
         if (d != derivation::derived) {
             return false;
         }
+        ++p.derived;
+        p.outside += answered_outside(p.prf, p.group.tls_version, p.group.sha_bits) ? 1 : 0;
     }
     ++p.step;
     return true;
@@ -308,6 +313,18 @@ bool handle_line(processor& p, const line_view& canonical) {
     }
 }
 
+// The value rule of a line cut by the line limit that the step expects, where the rest up to its
+// line end holds more than white space; null for any other line (a comment, a header, a COUNT line or
+// a value whose rest is blank keeps the split reading).
+const value_rule* cut_value(const processor& p, line_reader& reader, const line_view& canonical) {
+    if (p.step < STEP_PRE_MASTER_SECRET || p.step > STEP_CLIENT_RANDOM || canonical.has_nul) {
+        return nullptr;
+    }
+    const value_rule& rule = value_rules[p.step - STEP_PRE_MASTER_SECRET];
+    return has_key({canonical.text, canonical.len}, rule.key) && reader.rest_holds_text() ? &rule
+                                                                                          : nullptr;
+}
+
 // The first directory named exactly "req" becomes "rsp", and the file name's ".req" ending
 // becomes ".rsp"; without either there is no response path.
 bool derive_response_path(std::string& path) {
@@ -360,6 +377,10 @@ int process_request(const tls_prf_set& prf, const char* req_path, const char* rs
         std::fprintf(log, "Request and response are the same file: %s\n", rsp_path);
         return -1;
     }
+    if (run.list != nullptr && names_same_file(run.list, rsp_path)) {
+        std::fprintf(log, "Request list and response are the same file: %s\n", rsp_path);
+        return -1;
+    }
     if (run.expected != nullptr && names_same_file(run.expected, rsp_path)) {
         std::fprintf(stderr, "Response and expected results are the same file: %s\n", rsp_path);
         return -1;
@@ -385,12 +406,22 @@ int process_request(const tls_prf_set& prf, const char* req_path, const char* rs
     int result = 0;
     for (std::size_t read = 0; (read = reader.next(line)) != 0;) {
         const bool has_nul = reader.has_nul(line, read);
+        const bool cut = line_reader::cut(line, read);
         const line_view canonical =
             has_nul ? with_line_feed(line, read)
                     : line_view{line, normalize_line(scratch, line, read), false};
         if (!run.messages_only) {
             traced[5] = static_cast<char>('0' + p.step);
             p.trace.put(traced, prefix_len + canonical.len);
+        }
+        if (const value_rule* value = cut ? cut_value(p, reader, canonical) : nullptr) {
+            // Derived with its value cut short, a case would be answered wrong: the file fails
+            // there, the line written as every line before it.
+            echo(p, canonical);
+            std::fprintf(p.log(), "Value cut by the %zu-character line limit: %.*s\n",
+                         line_capacity - 1, static_cast<int>(value->key.size() - 3), canonical.text);
+            result = 1;
+            break;
         }
         const std::size_t writes = p.rsp.writes();
         const bool ok = handle_line(p, canonical);
@@ -423,6 +454,9 @@ int process_request(const tls_prf_set& prf, const char* req_path, const char* rs
     if (const int err = publish_response(rsp); err != 0) {
         std::fprintf(p.log(), "Cannot write file: %s, %s\n", rsp_path, std::strerror(err));
         return -1;
+    }
+    if (!run.messages_only) {
+        print_answered_outside(stderr, rsp_path, p.derived, p.outside, "case");
     }
     return result;
 }
