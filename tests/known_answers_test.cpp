@@ -330,6 +330,30 @@ TEST(KnownAnswers, LayoutTable) {
 }
 
 // One small request against a table of answer files.
+// A derivation refused where the tests are answered outside the module (TLS 1.0/1.1 with randoms
+// past the library's seed limit) is counted with those, never on the module's line, and the JUnit
+// report says it was refused there.
+TEST(KnownAnswers, RefusedOutsideTheModuleIsCountedThere) {
+    const case_values v = {std::string(96, '1'), std::string(1200, 'a'), std::string(1200, 'b'),
+                           std::string(64, 'c'), std::string(64, 'd')};
+    const std::string head =
+        "#\n\n[TLS 1.0/1.1]\n[pre-master secret length = 384]\n[key block length = 832]\n\n";
+    const scratch_dir dir;
+    dir.write("ka/x.req", head + case_request(v));
+    dir.write("ka/x.rsp", head + case_response(test_prf::md5_sha1, v, 104));
+    dir.write("alone.req", head + case_request(v));
+    if (run_tool(dir.path(), {"-f", "alone.req", "alone.rsp"}).status == 0) {
+        GTEST_SKIP() << "this library's TLS 1.0/1.1 PRF takes seeds past 1024 bytes";
+    }
+    const tool_run r = run_tool(dir.path(), {"--known-answers", "ka", "--junit", "j.xml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("request file (x.req): 1 test, 0 passed, 0 failed, 1 not checked "
+                                  "(TLS 1.0/1.1 answered outside the module, 1 of them refused "
+                                  "there)\n"))
+        << r.out;
+    EXPECT_NE(dir.read("j.xml").find("TLS 1.0/1.1 refused outside the module"), std::string::npos);
+}
+
 TEST(RequestExpected, AnswerFileTable) {
     const std::string request = read_file(shipped / request_set / "tls.req");
     const std::string truth = read_file(shipped / request_set / "tls.rsp");

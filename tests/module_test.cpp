@@ -384,6 +384,14 @@ TEST(Module, TheEmsCheck) {
                           "answered outside the module)\n"),
               std::string::npos)
         << ka.out;
+    // The request file's refused case, and the one after it that was never tried, each named so.
+    EXPECT_NE(ka.out.find("request file (cavs-tls-sp800-135/tls.req): 3 tests, 0 passed, 2 failed "
+                          "(1 refused: the module refuses the TLS 1.2 master secret without the "
+                          "extended master secret) (1 not tried: the request file stops at its "
+                          "first refused case), 1 not checked (TLS 1.0/1.1 answered outside the "
+                          "module)\n"),
+              std::string::npos)
+        << ka.out;
     const auto times = [](const std::string& text, const std::string& what) {
         int n = 0;
         for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos;
