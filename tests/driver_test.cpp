@@ -165,7 +165,9 @@ TEST(CommandLine, FaultsFoundBeforeTheModule) {
         {{"--generate", "reg.json", "out", "--seed", "18446744073709551616"},
          "",
          "Invalid parameter: --seed 18446744073709551616" + seed_range},
-        {{"--self-check", "--domain", "all"}, "", "Invalid parameter: --domain all (nist or whole)\n"},
+        {{"--self-check", "--domain", "all"},
+         "",
+         "Invalid parameter: --domain all (nist or whole)\n"},
         // A plain argument before the mode's option is never taken for one of its files.
         {{"a.req", "-f", "b.rsp"}, "Invalid parameter: a.req\n", ""},
         {{"-f", "a.req", "--acvp", "p.json", "r.json"}, "Invalid parameter: --acvp\n", ""},

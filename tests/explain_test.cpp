@@ -78,7 +78,8 @@ scratch_dir* Explain::dir_ = nullptr;
 
 constexpr char components[] = "kdf-components-tls-1.0";
 constexpr char tls13[] = "TLS-v1.3-KDF-RFC8446";
-const std::string components_set = "kdf-components/tls/1.0 (tree/kdf-components-tls-1.0/prompt.json): ";
+const std::string components_set =
+    "kdf-components/tls/1.0 (tree/kdf-components-tls-1.0/prompt.json): ";
 const std::string tls13_set = "TLS-v1.3/KDF/RFC8446 (tree/TLS-v1.3-KDF-RFC8446/prompt.json): ";
 
 // The hex of a value with its byte at `index` changed.
@@ -294,8 +295,8 @@ TEST_F(Explain, AServerVerdictReadWhole) {
     const tool_run same =
         run_tool(dir_->path(), {"--explain", prompt, answers, "server.json"}, no_provider);
     EXPECT_EQ(same.status, 0) << same.out.substr(same.out.size() - 300);
-    EXPECT_TRUE(has_line(same.out, components_set + "server and reference agree on " + n +
-                                       " of " + n + " tests"));
+    EXPECT_TRUE(has_line(same.out, components_set + "server and reference agree on " + n + " of " +
+                                       n + " tests"));
     struct gap {
         const char* what;
         std::function<void(ordered_json&)> change;
@@ -308,30 +309,38 @@ TEST_F(Explain, AServerVerdictReadWhole) {
              v["disposition"] = "failed";
          },
          {test5 + "the server says failed, the reference finds the response right",
-          components_set + "server and reference agree on " + std::to_string(tests - 1) +
-              " of " + n + " tests"}},
+          components_set + "server and reference agree on " + std::to_string(tests - 1) + " of " +
+              n + " tests"}},
         {"a test deleted",
          [](ordered_json& v) { v["tests"].erase(4); },
          {test5 + "the server's verdict lacks it",
-          components_set + "server and reference agree on " + std::to_string(tests - 1) +
-              " of " + n + " tests (1 the verdict lacks)"}},
-        {"no test", [](ordered_json& v) { v["tests"] = ordered_json::array(); },
+          components_set + "server and reference agree on " + std::to_string(tests - 1) + " of " +
+              n + " tests (1 the verdict lacks)"}},
+        {"no test",
+         [](ordered_json& v) { v["tests"] = ordered_json::array(); },
          {components_set + "the server's verdict on it holds no test",
           components_set + "server and reference agree on 0 of " + n + " tests (" + n +
               " the verdict lacks)"}},
         {"a test added",
-         [](ordered_json& v) { v["tests"].push_back({{"tcId", 999999}, {"result", "passed"}}); },
+         [](ordered_json& v) {
+             v["tests"].push_back({{"tcId", 999999}, {"result", "passed"}});
+         },
          {"vsId 1 tcId 999999: the server's verdict judges a test the prompt does not hold"}},
-        {"a disposition its tests contradict", [](ordered_json& v) { v["disposition"] = "failed"; },
+        {"a disposition its tests contradict",
+         [](ordered_json& v) { v["disposition"] = "failed"; },
          {components_set + "the server's disposition \"failed\" is not what its tests say "
                            "(passed)"}},
-        {"no disposition", [](ordered_json& v) { v.erase("disposition"); },
+        {"no disposition",
+         [](ordered_json& v) { v.erase("disposition"); },
          {components_set + "the server's verdict gives no disposition"}},
-        {"a disposition of another type", [](ordered_json& v) { v["disposition"] = 1; },
+        {"a disposition of another type",
+         [](ordered_json& v) { v["disposition"] = 1; },
          {components_set + "the server's disposition is not a string"}},
-        {"a result of no meaning", [](ordered_json& v) { v["tests"][4]["result"] = "bogus"; },
+        {"a result of no meaning",
+         [](ordered_json& v) { v["tests"][4]["result"] = "bogus"; },
          {test5 + "the server's result \"bogus\" is none of passed, failed or missing"}},
-        {"a result missing", [](ordered_json& v) { v["tests"][4].erase("result"); },
+        {"a result missing",
+         [](ordered_json& v) { v["tests"][4].erase("result"); },
          {test5 + "the server's result (none) is none of passed, failed or missing"}},
     };
     for (const gap& g : gaps) {
@@ -419,7 +428,8 @@ TEST_F(Explain, TheFinderOverFailuresOfEveryKind) {
             }
         });
         EXPECT_EQ(one.status, 1);
-        EXPECT_TRUE(has_line(one.out, "vsId 1 tgId 1 tcId 1: " + v.words)) << one.out.substr(0, 500);
+        EXPECT_TRUE(has_line(one.out, "vsId 1 tgId 1 tcId 1: " + v.words))
+            << one.out.substr(0, 500);
     }
     // A 49-byte value whose first 48 are right is not right for them all.
     const tool_run longer = explain(components, [](const ordered_json&, ordered_json& t) {
@@ -452,7 +462,8 @@ TEST_F(Explain, TheFinderOverFailuresOfEveryKind) {
     }
 
     // A test answered under another group: misplaced, counted once, failed.
-    ordered_json moved = ordered_json::parse(read_file(set_path(components, "expectedResults.json")));
+    ordered_json moved =
+        ordered_json::parse(read_file(set_path(components, "expectedResults.json")));
     ordered_json& groups = moved[1]["testGroups"];
     const long tc_id = groups[0]["tests"][0]["tcId"];
     groups[1]["tests"].push_back(groups[0]["tests"][0]);
@@ -532,17 +543,17 @@ TEST_F(Explain, ARequestFilePair) {
 // The tool's own response to each version header the request format names passes --explain:
 // the answering side and the reference read one table. SHA-512 has no PRF on either side.
 TEST_F(Explain, TheToolsOwnResponsePasses) {
-    const std::string one_case =
-        "COUNT = 0\npre_master_secret = " + std::string(96, '1') + "\nserverHello_random = " +
-        std::string(64, '2') + "\nclientHello_random = " + std::string(64, '3') +
-        "\nserver_random = " + std::string(64, '4') + "\nclient_random = " +
-        std::string(64, '5') + "\n\n";
+    const std::string one_case = "COUNT = 0\npre_master_secret = " + std::string(96, '1') +
+                                 "\nserverHello_random = " + std::string(64, '2') +
+                                 "\nclientHello_random = " + std::string(64, '3') +
+                                 "\nserver_random = " + std::string(64, '4') +
+                                 "\nclient_random = " + std::string(64, '5') + "\n\n";
     const auto request = [&](const std::string& header) {
         return "# one\n\n" + header +
                "\n[pre-master secret length = 384]\n[key block length = 832]\n\n" + one_case;
     };
-    for (const char* header : {"[TLS 1.0/1.1]", "[TLS 1.2, SHA-1]", "[TLS 1.2, SHA-256]",
-                               "[TLS 1.2, SHA-384]"}) {
+    for (const char* header :
+         {"[TLS 1.0/1.1]", "[TLS 1.2, SHA-1]", "[TLS 1.2, SHA-256]", "[TLS 1.2, SHA-384]"}) {
         SCOPED_TRACE(header);
         const scratch_dir dir;
         dir.write("req/x.req", request(header));

@@ -49,18 +49,21 @@ TEST(MalformedElements, RefusedAtTheirPlaceInEveryReader) {
         bool module;                   // the mode loads the module
     };
     const std::vector<reader> readers = {
-        {"expected results", {"--acvp", "p.json", "r.json", "--expected", "m.json"},
-         read_file(sample + "expectedResults.json"), true},
-        {"a response", {"--explain", "p.json", "m.json"},
-         read_file(sample + "expectedResults.json"), false},
-        {"a server verdict", {"--explain", "p.json", "e.json", "m.json"}, passing_verdict(),
+        {"expected results",
+         {"--acvp", "p.json", "r.json", "--expected", "m.json"},
+         read_file(sample + "expectedResults.json"),
+         true},
+        {"a response",
+         {"--explain", "p.json", "m.json"},
+         read_file(sample + "expectedResults.json"),
          false},
+        {"a server verdict", {"--explain", "p.json", "e.json", "m.json"}, passing_verdict(), false},
     };
     const std::vector<std::string> places = {"/testGroups/0", "/testGroups/1/tests/3"};
     for (const reader& rd : readers) {
         const bool verdict = rd.args.size() == 4;
-        for (const std::string& at : verdict ? std::vector<std::string>{"/tests/0", "/tests/5"}
-                                             : places) {
+        for (const std::string& at :
+             verdict ? std::vector<std::string>{"/tests/0", "/tests/5"} : places) {
             for (const ordered_json& v : not_objects()) {
                 const scratch_dir dir;
                 dir.write("p.json", read_file(sample + "prompt.json"));

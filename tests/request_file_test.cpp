@@ -312,7 +312,8 @@ TEST(RequestFile, ValueCutByTheLineLimit) {
     const std::string key = "client_random = ";
     const std::string fitting = key + std::string(1000, 'b');
     const cut_case cases[] = {
-        {"a value cut", key + digits, "Value cut by the 2047-character line limit: client_random\n"},
+        {"a value cut", key + digits,
+         "Value cut by the 2047-character line limit: client_random\n"},
         {"its key as the line spells it", "CLIENT_Random = " + digits,
          "Value cut by the 2047-character line limit: CLIENT_Random\n"},
         {"blanks past the limit", fitting + std::string(2047 - fitting.size() + 10, ' '), ""},
@@ -350,7 +351,8 @@ TEST(RequestFile, PathsThatLookLikeOptions) {
     r = run_tool(dir.path(), {"-f", "-d", "-x/y.rsp"});
     EXPECT_TRUE(r.out.starts_with("Cannot open file: ./-x/y.rsp, ")) << r.out;
     r = run_tool(dir.path(), {"-d", "-f"});
-    EXPECT_EQ(r.out, "Cannot derive response file name from: -d\n>>> Processing failed for: -d <<<\n");
+    EXPECT_EQ(r.out,
+              "Cannot derive response file name from: -d\n>>> Processing failed for: -d <<<\n");
     EXPECT_EQ(r.status, 1);
 }
 

@@ -1,8 +1,8 @@
 // Verdicts as NIST's server writes them (validation.json), from --acvp ... --expected.
 #include <algorithm>
 #include <csignal>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -361,8 +361,8 @@ TEST(Verdict, ReportsUnderASignalAppearTogether) {
     const scratch_dir dir;
     dir.write("reg.json", small_registration);
     ASSERT_EQ(run_tool(dir.path(), {"--generate", "reg.json", "g", "--seed", "1"}).status, 0);
-    const std::vector<std::string> check = {"--known-answers", "g", "--verdicts", "v",
-                                            "--junit", "j.xml"};
+    const std::vector<std::string> check = {"--known-answers", "g",    "--verdicts", "v",
+                                            "--junit",         "j.xml"};
     const auto strays = [&] {
         std::vector<std::string> hidden;
         for (const std::string& n : names_in(dir.path())) {
@@ -376,9 +376,8 @@ TEST(Verdict, ReportsUnderASignalAppearTogether) {
         const std::vector<std::string> hidden = strays();
         return std::any_of(hidden.begin(), hidden.end(),
                            [](const std::string& n) { return n.starts_with(".j.xml."); }) &&
-               std::any_of(hidden.begin(), hidden.end(), [](const std::string& n) {
-                   return n.starts_with(".tls-kdf-vectors.");
-               });
+               std::any_of(hidden.begin(), hidden.end(),
+                           [](const std::string& n) { return n.starts_with(".tls-kdf-vectors."); });
     };
     const struct {
         const char* pause; // a shim's setting, and the name it pauses at
@@ -395,9 +394,8 @@ TEST(Verdict, ReportsUnderASignalAppearTogether) {
         SCOPED_TRACE(std::string(c.pause) + " " + c.at);
         std::filesystem::remove_all(dir.path() / "v");
         std::filesystem::remove(dir.path() / "j.xml");
-        const int sig = run_tool_interrupted(
-            dir.path(), check, {SIGTERM}, c.ready,
-            {{"LD_PRELOAD", FAULTY_MODULE_PATH}, {c.pause, c.at}});
+        const int sig = run_tool_interrupted(dir.path(), check, {SIGTERM}, c.ready,
+                                             {{"LD_PRELOAD", FAULTY_MODULE_PATH}, {c.pause, c.at}});
         EXPECT_EQ(sig, SIGTERM);
         EXPECT_EQ(dir.exists("v"), c.both);
         EXPECT_EQ(dir.exists("j.xml"), c.both);

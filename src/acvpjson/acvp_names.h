@@ -21,9 +21,8 @@ inline constexpr kind_name tls13_key_schedule_name = {"TLS-v1.3", "KDF", "RFC844
 // kdf-components' tlsVersion values, and the SHA-2 hashAlg values of TLS 1.2's PRF, in
 // sha2_prfs' order.
 inline constexpr std::array<const char*, 2> tls_version_names = {"v1.0/1.1", "v1.2"};
-inline constexpr std::array<const char*, 3> sha2_names = {row_of(sha2_prfs[0]).acvp_hash,
-                                                          row_of(sha2_prfs[1]).acvp_hash,
-                                                          row_of(sha2_prfs[2]).acvp_hash};
+inline constexpr std::array<const char*, 3> sha2_names = {
+    row_of(sha2_prfs[0]).acvp_hash, row_of(sha2_prfs[1]).acvp_hash, row_of(sha2_prfs[2]).acvp_hash};
 // What ACVP calls the TLS 1.0/1.1 PRF's hash in a group.
 inline constexpr const char* tls10_hash_name = row_of(prf_hash::md5_sha1).acvp_hash;
 

@@ -128,7 +128,8 @@ pass_count compare_with_expected(const std::vector<acvp_vector_set>& sets,
                 if (a != answer_pairing::none && !misplaced && group.outside) {
                     ++count.outside;
                     if (module_check) {
-                        book.of(set.vs_id).outside.push_back({group.tg_id, tc_id, group.refused[j]});
+                        book.of(set.vs_id).outside.push_back(
+                            {group.tg_id, tc_id, group.refused[j]});
                         continue;
                     }
                 }
@@ -233,9 +234,10 @@ bool verdict_has_a_place(const char* path, const char* req_path, const char* rsp
     const bool dash = std::strcmp(path, "-") == 0;
     // A response on standard output meets a verdict there or in standard output's file; one in a
     // file meets a verdict of its name, or of its file through a link.
-    const bool meets_response = std::strcmp(rsp_path, "-") == 0
-                                    ? dash || names_open_file(path, STDOUT_FILENO)
-                                    : std::strcmp(path, rsp_path) == 0 || writes_into(path, rsp_path);
+    const bool meets_response =
+        std::strcmp(rsp_path, "-") == 0
+            ? dash || names_open_file(path, STDOUT_FILENO)
+            : std::strcmp(path, rsp_path) == 0 || writes_into(path, rsp_path);
     const char* clash = writes_into(path, req_path)        ? "request"
                         : writes_into(path, expected_path) ? "expected results"
                         : meets_response                   ? "response"
@@ -260,7 +262,8 @@ int run_acvp_expected(const fips_run& run, const char* req_path, const char* rsp
         json_document expected;
         std::vector<test_answer> theirs;
         bool on_stdout = false;
-        if (!read_request({req_path}, a) || !read_expected({expected_path}, a.sets, expected, theirs) ||
+        if (!read_request({req_path}, a) ||
+            !read_expected({expected_path}, a.sets, expected, theirs) ||
             !answer_sets(run, req_path, a, false) ||
             !write_response(req_path, rsp_path, expected_path, a, held_answers(), on_stdout)) {
             return 1;
@@ -339,11 +342,10 @@ acvp_check check_acvp(const fips_run& run, const named_text& req, const named_te
         answer_sets(run, req.name, a, true);
         for (const acvp_vector_set& set : a.sets) {
             for (const refusal_cause& c : set.refusals) {
-                const auto same =
-                    std::find_if(check.refusals.begin(), check.refusals.end(),
-                                 [&](const refusal_cause& r) {
-                                     return r.label == c.label && r.outside == c.outside;
-                                 });
+                const auto same = std::find_if(
+                    check.refusals.begin(), check.refusals.end(), [&](const refusal_cause& r) {
+                        return r.label == c.label && r.outside == c.outside;
+                    });
                 if (same == check.refusals.end()) {
                     check.refusals.push_back(c);
                 } else {

@@ -48,8 +48,8 @@ struct acvp_check {
     pass_count count;     // every expected test counted once
     bool checked = false; // false: a file was refused (reported on standard error), and every
                           // expected test failed (one failure when they cannot be read)
-    std::vector<set_verdict> verdicts;   // when checked, each set's as NIST's server gives it
-    bool one_set = false;                // the file holds one vector set
+    std::vector<set_verdict> verdicts; // when checked, each set's as NIST's server gives it
+    bool one_set = false;              // the file holds one vector set
     // The tests the library refused, by cause; those refused outside the module are among
     // `count.outside`.
     std::vector<refusal_cause> refusals;

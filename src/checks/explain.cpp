@@ -21,8 +21,8 @@
 #include "generation/reference_answers.h"
 #include "output/response_file.h"
 #include "reading/answer_file.h"
-#include "textutil/pass_count.h"
 #include "reading/prompt_kind.h"
+#include "textutil/pass_count.h"
 #include "textutil/value_output.h"
 #include "verdicts/answer_pairing.h"
 #include "verdicts/server_verdict.h"
@@ -196,7 +196,8 @@ bool compare_server(std::FILE* out, const std::string& name, const acvp_vector_s
     if (server == nullptr) {
         std::fprintf(out, "%s: the server's verdict holds none on vsId %lld\n", name.c_str(),
                      static_cast<long long>(set.vs_id));
-        std::fprintf(out, "%s: server and reference agree on 0 of %d tests (%d the verdict lacks)\n",
+        std::fprintf(out,
+                     "%s: server and reference agree on 0 of %d tests (%d the verdict lacks)\n",
                      name.c_str(), total, total);
         return false;
     }
@@ -339,8 +340,8 @@ int explain_request_file(const explain_files& files) {
                     continue;
                 }
                 what = test_outcome::wrong;
-                std::string line =
-                    case_text(c) + ": " + field_line(block ? "key_block" : "master_secret", fields[k]);
+                std::string line = case_text(c) + ": " +
+                                   field_line(block ? "key_block" : "master_secret", fields[k]);
                 if (files.show_expected) {
                     line += ", expected " + lower_hex({want.data, want.data + want.len}) +
                             ", provided " + lower_hex(got);
@@ -429,8 +430,8 @@ int run_explain(const explain_files& files) {
     // The verdict on standard output stays one JSON text: the lines go to standard error.
     std::FILE* out =
         files.verdict != nullptr && std::strcmp(files.verdict, "-") == 0 ? stderr : stdout;
-    const explanation e{answers, pairing, out, printable(files.prompt), sets.size() > 1,
-                        files.show_expected};
+    const explanation e{
+        answers, pairing, out, printable(files.prompt), sets.size() > 1, files.show_expected};
     pass_count total;
     std::vector<set_verdict> verdicts(sets.size());
     std::size_t k = 0;

@@ -230,7 +230,8 @@ void put_set_line(const std::string& name, const pass_count& c, const char* note
         }
     }
     if (causes.not_tried > 0) {
-        why += " (" + std::to_string(causes.not_tried) + " not tried: " + causes.not_tried_why + ")";
+        why +=
+            " (" + std::to_string(causes.not_tried) + " not tried: " + causes.not_tried_why + ")";
     }
     std::string apart;
     if (c.outside > 0) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "crypto/fips_mode.h"
 #include "checks/known_answers.h"
+#include "crypto/fips_mode.h"
 #include "generation/draw_domain.h"
 
 // What a generated tree is drawn from: the seed, or none to draw one, and the domain.

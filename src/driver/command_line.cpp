@@ -285,10 +285,9 @@ std::string read_command_line(int argc, char** argv, command_line& cmd) {
         }
         // A flag takes no value, and is never refused.
         if (!row->take(cmd, value) && value != nullptr) {
-            return row->values == nullptr
-                       ? invalid(value)
-                       : invalid(std::string(row->spellings[0]) + " " + value) + " (" +
-                             row->values + ")";
+            return row->values == nullptr ? invalid(value)
+                                          : invalid(std::string(row->spellings[0]) + " " + value) +
+                                                " (" + row->values + ")";
         }
     }
     if (static_cast<int>(plain.size()) < mode->least) {

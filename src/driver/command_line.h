@@ -67,7 +67,7 @@ struct option_row {
     // the option takes.
     bool (*take)(command_line&, const char*) = nullptr;
     const char* values = nullptr; // the values it takes, for one it does not: "nist or whole"
-    const char* needs = nullptr; // the option that must stand beside it, by its first spelling
+    const char* needs = nullptr;  // the option that must stand beside it, by its first spelling
     const char* help = "";
     std::optional<run_mode> starts = std::nullopt;
     int least = 0;

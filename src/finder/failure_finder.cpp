@@ -36,8 +36,8 @@ std::string capped(const std::vector<std::string>& items, std::size_t most, std:
         out += items[shown];
     }
     if (shown < items.size()) {
-        out += joined({shown > 0 ? sep : "", "and ", std::to_string(items.size() - shown),
-                       " more"});
+        out +=
+            joined({shown > 0 ? sep : "", "and ", std::to_string(items.size() - shown), " more"});
     }
     return out;
 }
@@ -144,8 +144,7 @@ std::vector<condition> conditions_of(const finder_set& set, const placed_tests& 
             if (!bound) {
                 continue;
             }
-            condition c{joined({set.numbers[k], more ? " > " : " < ", std::to_string(*bound)}),
-                        {}};
+            condition c{joined({set.numbers[k], more ? " > " : " < ", std::to_string(*bound)}), {}};
             c.holds.reserve(n);
             for (const finder_test* t : p.tests) {
                 const std::int64_t v = t->numbers[k];
@@ -229,11 +228,11 @@ void where_lines(const std::string& lead, const finder_set& set, std::vector<std
             unplaced.add(t.what);
         }
     }
-    const std::string apart =
-        unplaced.total == 0 ? ""
-                            : joined({" (", std::to_string(unplaced.total), " failing ",
-                                      unplaced.total == 1 ? "test" : "tests", " not in ",
-                                      set.outside, " left out)"});
+    const std::string apart = unplaced.total == 0
+                                  ? ""
+                                  : joined({" (", std::to_string(unplaced.total), " failing ",
+                                            unplaced.total == 1 ? "test" : "tests", " not in ",
+                                            set.outside, " left out)"});
     const bool any_failing = std::find(p.failed.begin(), p.failed.end(), true) != p.failed.end();
     if (!any_failing) {
         out.push_back(lead + "where: in no test of " + set.outside + apart);
@@ -306,8 +305,8 @@ void how_lines(const std::string& lead, const finder_set& set, std::vector<std::
         std::vector<std::uint32_t> rights;
         for (const finder_test& t : set.tests) {
             const field_result& f = t.fields[i];
-            bad_anywhere = bad_anywhere || f.state == field_state::wrong ||
-                           f.state == field_state::missing;
+            bad_anywhere =
+                bad_anywhere || f.state == field_state::wrong || f.state == field_state::missing;
             compared = compared || f.state == field_state::right || f.state == field_state::wrong;
             if (!t.failed()) {
                 continue;
@@ -347,15 +346,14 @@ void how_lines(const std::string& lead, const finder_set& set, std::vector<std::
         } else if (missing == 0 && other_length == 0) {
             if (const std::optional<shared_right> s = shared_of(rights)) {
                 const std::string how =
-                    s->bytes == 0   ? std::string(" wrong from its first byte")
-                    : s->bytes == 1 ? std::string(" right for its first byte")
-                                    : joined({" right for its first ", std::to_string(s->bytes),
-                                              " bytes"});
+                    s->bytes == 0 ? std::string(" wrong from its first byte")
+                    : s->bytes == 1
+                        ? std::string(" right for its first byte")
+                        : joined({" right for its first ", std::to_string(s->bytes), " bytes"});
                 const std::string chance =
-                    s->by_chance == 0
-                        ? ""
-                        : joined({" (", std::to_string(s->by_chance),
-                                  " of them agree on 1 to 3 more bytes by chance)"});
+                    s->by_chance == 0 ? ""
+                                      : joined({" (", std::to_string(s->by_chance),
+                                                " of them agree on 1 to 3 more bytes by chance)"});
                 out.push_back(head + how + " in every failing test" + apart + chance);
             }
         } else if (missing == 0 && other_length == considered && lengths_agree) {
@@ -451,8 +449,8 @@ void map_lines(const std::string& lead, const finder_set& set, std::vector<std::
     }
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (used[r]) {
-            out.push_back(joined({lead, "map ", rows[r], ": ", std::to_string(points.front()),
-                                  " ", marks[r], " ", std::to_string(points.back())}));
+            out.push_back(joined({lead, "map ", rows[r], ": ", std::to_string(points.front()), " ",
+                                  marks[r], " ", std::to_string(points.back())}));
         }
     }
 }
@@ -493,10 +491,9 @@ std::string field_words(const field_result& f, std::string_view missing_in) {
         return "an odd number of hex digits";
     }
     if (f.given_len != f.len) {
-        return f.given_len == 0
-                   ? joined({"empty, ", std::to_string(f.len), " bytes expected"})
-                   : joined({std::to_string(f.given_len), " bytes, ", std::to_string(f.len),
-                             " expected"});
+        return f.given_len == 0 ? joined({"empty, ", std::to_string(f.len), " bytes expected"})
+                                : joined({std::to_string(f.given_len), " bytes, ",
+                                          std::to_string(f.len), " expected"});
     }
     if (f.first_wrong == 0) {
         return "wrong from its first byte";

@@ -88,8 +88,7 @@ finder_group group_of(const prompt_kind& kind, const acvp_group& group) {
     for (const auto& [param, value] : kind.named_parameters(group)) {
         g.values.push_back(value);
         if (std::find_if(kind.row_parameters.begin(), kind.row_parameters.end(),
-                         [&](const char* r) { return param == r; }) !=
-            kind.row_parameters.end()) {
+                         [&](const char* r) { return param == r; }) != kind.row_parameters.end()) {
             g.row += (g.row.empty() ? "" : " ") + value;
         }
     }

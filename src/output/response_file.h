@@ -21,7 +21,7 @@ struct response_file {
     std::string target; // what gets replaced: the response path, or the file its links name
     std::string temp;   // the temporary file; empty when the response is written in place
     const char* temp_paths[2] = {nullptr, nullptr}; // the temporary file, for a signal
-    int temp_handle = -1;                            // its registration for a signal
+    int temp_handle = -1;                           // its registration for a signal
     bool borrowed = false;  // the stream is standard output, flushed at the end but not closed
     bool on_stdout = false; // written through standard output or a descriptor of its file
     int error = 0;          // the first write error seen, as errno

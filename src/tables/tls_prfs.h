@@ -28,7 +28,7 @@ constexpr const tls_prf_row& row_of(prf_hash p) {
 
 // TLS 1.2's PRFs, in the order a registration lists their hashes.
 inline constexpr std::array<prf_hash, 3> sha2_prfs = {prf_hash::sha2_256, prf_hash::sha2_384,
-                                                     prf_hash::sha2_512};
+                                                      prf_hash::sha2_512};
 
 // The PRF of a request file's group, from its version (10 after "[TLS 1.0/1.1]", 12 after
 // "[TLS 1.2, SHA-N]") and its N (1 after "[TLS 1.0/1.1]"): MD5+SHA-1 for TLS 1.0/1.1 and for

@@ -40,7 +40,7 @@ inline void print_outside_count(std::FILE* out, const pass_count& c) {
 inline void print_answered_outside(std::FILE* out, const char* file, int total, int outside,
                                    const char* what) {
     if (outside > 0) {
-        std::fprintf(out, "%s: %d %s%s, %d %s\n", file, total, what, total == 1 ? "" : "s",
-                     outside, outside_words);
+        std::fprintf(out, "%s: %d %s%s, %d %s\n", file, total, what, total == 1 ? "" : "s", outside,
+                     outside_words);
     }
 }

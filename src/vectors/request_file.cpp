@@ -13,12 +13,12 @@
 #include <strings.h>
 
 #include "output/response_file.h"
+#include "reading/request_lines.h"
 #include "textutil/buffered_text.h"
 #include "textutil/canonical_line.h"
 #include "textutil/file_ptr.h"
 #include "textutil/named_text.h"
 #include "textutil/pass_count.h"
-#include "reading/request_lines.h"
 #include "vectors/tls_key_derivation.h"
 
 namespace {
@@ -314,8 +314,8 @@ bool handle_line(processor& p, const line_view& canonical) {
 }
 
 // The value rule of a line cut by the line limit that the step expects, where the rest up to its
-// line end holds more than white space; null for any other line (a comment, a header, a COUNT line or
-// a value whose rest is blank keeps the split reading).
+// line end holds more than white space; null for any other line (a comment, a header, a COUNT line
+// or a value whose rest is blank keeps the split reading).
 const value_rule* cut_value(const processor& p, line_reader& reader, const line_view& canonical) {
     if (p.step < STEP_PRE_MASTER_SECRET || p.step > STEP_CLIENT_RANDOM || canonical.has_nul) {
         return nullptr;
@@ -419,7 +419,8 @@ int process_request(const tls_prf_set& prf, const char* req_path, const char* rs
             // there, the line written as every line before it.
             echo(p, canonical);
             std::fprintf(p.log(), "Value cut by the %zu-character line limit: %.*s\n",
-                         line_capacity - 1, static_cast<int>(value->key.size() - 3), canonical.text);
+                         line_capacity - 1, static_cast<int>(value->key.size() - 3),
+                         canonical.text);
             result = 1;
             break;
         }

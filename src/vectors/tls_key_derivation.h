@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "crypto/tls_prf.h"
-#include "textutil/buffered_text.h"
 #include "reading/answer_file.h"
+#include "textutil/buffered_text.h"
 #include "vectors/tls_records.h"
 
 // Whether a group of this version (10 or 12) and digest bits is answered outside the module.
