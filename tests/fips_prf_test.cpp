@@ -37,7 +37,7 @@ int broken_fips_checks() {
             ++broken;
         }
     };
-    expect(EVP_default_properties_is_fips_enabled(nullptr) == 1, "FIPS default properties");
+    expect(EVP_default_properties_is_fips_enabled(run.ctx.get()) == 1, "FIPS default properties");
     expect(provider_of(run.prf.fips.get()) == "fips", "SHA-2 PRFs from fips");
     expect(provider_of(run.prf.md5_sha1.get()) == "default", "MD5+SHA-1 from default");
     expect(provider_of(run.tls13.kdf.get()) == "fips", "TLS 1.3 key schedule from fips");
@@ -45,9 +45,9 @@ int broken_fips_checks() {
         expect(md && std::string(OSSL_PROVIDER_get0_name(EVP_MD_get0_provider(md.get()))) == "fips",
                "TLS 1.3 transcript digests from fips");
     }
-    // The exemption is confined to its context: the default one still refuses MD5.
-    EVP_MD* md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
-    expect(md5 == nullptr, "MD5 refused in the default context");
+    // The exemption is confined to its context: the module's refuses MD5.
+    EVP_MD* md5 = EVP_MD_fetch(run.ctx.get(), "MD5", nullptr);
+    expect(md5 == nullptr, "MD5 refused in the module's context");
     EVP_MD_free(md5);
     return broken;
 }

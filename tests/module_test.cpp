@@ -92,16 +92,27 @@ TEST(Module, TheProjectsProviderUnderAnotherName) {
     const tool_run unnamed = run_tool(dir.path(), {"--known-answers"}, lab);
     EXPECT_EQ(unnamed.status, 1);
     EXPECT_EQ(unnamed.out, "");
-    EXPECT_EQ(unnamed.err.find("reasons are above"), std::string::npos) << unnamed.err;
-    EXPECT_NE(unnamed.err.find("(provider labfips serves them with fips=yes: to test it, give "
-                               "-provider labfips)"),
+    // A query for the configured name finds nothing: the provider's algorithms declare fips.
+    const tool_run queried =
+        run_tool(dir.path(), {"-provider", "labfips", "-propquery", "provider=labfips", "-d", "x"},
+                 lab);
+    EXPECT_EQ(queried.status, 1);
+    EXPECT_NE(queried.err.find("the property query provider=labfips leaves none of the TLS KDFs of "
+                               "provider labfips (it serves them with fips=yes alone); its "
+                               "algorithms declare provider=fips, as a FIPS provider's do whatever "
+                               "name the configuration gives it\n"),
+              std::string::npos)
+        << queried.err;
+    // Loaded by its name alone, without the section of its configuration, the provider fails
+    // its self-test; the line names the provider the configuration holds.
+    EXPECT_NE(unnamed.err.find("(the configuration also names provider labfips: give -provider "
+                               "labfips to test it)"),
               std::string::npos)
         << unnamed.err;
 }
 
-// Two FIPS providers active in one configuration (the project's under two names): the library
-// fetches the first one's, so the first answers as the module under test and the second cannot
-// answer alone, which the refusal says as it is (never "without fips=yes", which is false).
+// Two FIPS providers active in one configuration (the project's under two names): each named
+// answers alone, in a library context of its own, whatever the configuration's order.
 TEST(Module, TwoFipsProvidersInOneConfiguration) {
     const own_provider own;
     if (!own.usable()) {
@@ -117,20 +128,15 @@ TEST(Module, TwoFipsProvidersInOneConfiguration) {
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_TRUE(first.module.starts_with("module: fips: OpenSSL FIPS Provider ")) << first.module;
     const tool_run second = run_tool(dir.path(), {"-provider", "labfips", "--known-answers"}, two);
-    EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.out, "");
-    EXPECT_EQ(second.err.find("without fips=yes"), std::string::npos) << second.err;
-    EXPECT_NE(second.err.find("provider labfips provides the TLS KDFs, but a fetch with fips=yes "
-                              "takes provider fips's (provider fips serves them with fips=yes: to "
-                              "test it, give -provider fips)"),
-              std::string::npos)
-        << second.err;
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_TRUE(second.module.starts_with("module: labfips: OpenSSL FIPS Provider "))
+        << second.module;
+    EXPECT_EQ(second.out, first.out);
 }
 
 // Two FIPS providers of different lines in one configuration (make test-modules names the other
-// line's folder in TLS_KDF_OTHER_MODULES): the library's fetch takes one of them, whatever the
-// configuration's order, and that one answers as the module, told apart from the other by what
-// only a provider with the EMS check (3.5's) refuses; the other, named, is refused truly.
+// line's folder in TLS_KDF_OTHER_MODULES), in both orders: each named answers alone, told apart
+// by what only a provider with the EMS check (3.5's) refuses.
 TEST(Module, TwoProvidersOfDifferentLines) {
     const own_provider own;
     const char* other = std::getenv("TLS_KDF_OTHER_MODULES");
@@ -156,25 +162,25 @@ TEST(Module, TwoProvidersOfDifferentLines) {
                                              : "theirs = theirs_sect\nmine = mine_sect\n") +
                                  sections);
         const std::vector<env_change> env = {{"OPENSSL_CONF", (dir.path() / "two.cnf").string()}};
-        const tool_run mine = run_tool(dir.path(), {"-provider", "mine", "--registration"}, env);
-        const tool_run theirs =
-            run_tool(dir.path(), {"-provider", "theirs", "--registration"}, env);
-        ASSERT_NE(mine.status == 0, theirs.status == 0) << mine.err << theirs.err;
-        const tool_run& answered = mine.status == 0 ? mine : theirs;
-        const tool_run& refused = mine.status == 0 ? theirs : mine;
-        const std::string winner = mine.status == 0 ? "mine" : "theirs";
-        const std::string loser = mine.status == 0 ? "theirs" : "mine";
-        EXPECT_TRUE(answered.module.starts_with("module: " + winner + ": ")) << answered.module;
-        // Only a provider that reports the EMS check refuses the plain TLS 1.2 master secret.
-        const bool ems = answered.module.find("tls1-prf-ems-check 1") != std::string::npos;
-        EXPECT_EQ(answered.out.find("\"v1.2\"") == std::string::npos, ems) << answered.out;
-        EXPECT_EQ(refused.status, 1);
-        EXPECT_NE(refused.err.find("provider " + loser +
-                                   " provides the TLS KDFs, but a fetch with fips=yes takes "
-                                   "provider " +
-                                   winner + "'s"),
-                  std::string::npos)
-            << refused.err;
+        std::vector<bool> refuses_plain_master_secret;
+        for (const char* name : {"mine", "theirs"}) {
+            SCOPED_TRACE(name);
+            const tool_run r = run_tool(dir.path(), {"-provider", name, "--registration"}, env);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(r.module.starts_with("module: " + std::string(name) + ": ")) << r.module;
+            EXPECT_NE(r.module.find(std::string(", file ") + (name == std::string("mine")
+                                                                   ? own.modules
+                                                                   : std::string(other)) +
+                                    "/fips.so"),
+                      std::string::npos)
+                << r.module;
+            // Only a provider that reports the EMS check refuses the plain TLS 1.2 master secret.
+            const bool ems = r.module.find("tls1-prf-ems-check 1") != std::string::npos;
+            EXPECT_EQ(r.out.find("\"v1.2\"") == std::string::npos, ems) << r.out;
+            refuses_plain_master_secret.push_back(ems);
+        }
+        // One of the two lines has the check, the other not: each answered as itself.
+        EXPECT_NE(refuses_plain_master_secret[0], refuses_plain_master_secret[1]);
     }
 }
 
@@ -208,15 +214,20 @@ TEST(Module, RefusedProviders) {
     };
     const refusal refusals[] = {
         {{"-provider", "nosuch"},
-         "no provider named nosuch could be loaded (the library's reasons "
-         "are above)"},
+         "no provider named nosuch could be loaded (the library's reasons are above: could not "
+         "load the shared library) (the configuration also names provider fips, base: give "
+         "-provider fips to test it)"},
+        // Alone in its context, the default provider has no algorithm with fips=yes.
         {{"-provider", "default"},
-         "provider default provides the TLS KDFs, but a fetch with fips=yes takes provider fips's "
-         "(provider fips serves them with fips=yes: to test it, give -provider fips)"},
+         "provider default serves the TLS KDFs without fips=yes (the configuration also names "
+         "provider fips, base: give -provider fips to test it)"},
         {{"-provider", "base"},
-         "provider base serves no TLS KDF (provider fips serves them with "
-         "fips=yes: to test it, give -provider fips)"},
+         "provider base serves no TLS KDF (the configuration also names provider fips: give "
+         "-provider fips to test it)"},
         {{"error-state"}, "provider fips is in its error state"},
+        {{"self-test"}, "provider fips failed its self-test as it loaded (the library's reasons "
+                        "are above: "},
+        {{"-propquery", "garbage!!"}, "garbage!! is not a property query"},
         {{"-propquery", "provider=nosuch"},
          "the property query provider=nosuch leaves none of the TLS KDFs of provider fips (it "
          "serves them with fips=yes alone)\n"},
@@ -241,13 +252,32 @@ TEST(Module, RefusedProviders) {
             args.erase(args.begin());
             env = {{"LD_PRELOAD", FAULTY_MODULE_PATH}, {"TLS_KDF_FAULT_ERROR_STATE", "1"}};
         }
+        if (args.front() == "self-test") {
+            // The project's provider with a module MAC that is not its own.
+            const own_provider own;
+            if (!own.usable()) {
+                continue;
+            }
+            args.erase(args.begin());
+            dir.write("bad-mac.cnf",
+                      head + "fips = fips_sect\n" +
+                          own.section("module = " + own.modules +
+                                          "/fips.so\nmodule-mac = 00:11:22:33:44:55:66:77:88:99:"
+                                          "AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:"
+                                          "CC:DD:EE:FF\n",
+                                      "module-mac"));
+            env = {{"OPENSSL_CONF", (dir.path() / "bad-mac.cnf").string()}};
+        }
         const tool_run run = run_tool(dir.path(), args, env);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.module, "");
         // The module's faults point at the configuration; the query's at the query alone.
-        const std::string line = "tls-kdf-vectors: FIPS mode could not be entered: " + r.says +
-                                 (r.says.ends_with("\n") ? "" : "; check that OPENSSL_CONF");
+        // (A line the library's words end is matched up to them.)
+        const bool open_end = r.says.ends_with(": ") || r.says.ends_with("query");
+        const std::string line =
+            "tls-kdf-vectors: FIPS mode could not be entered: " + r.says +
+            (r.says.ends_with("\n") || open_end ? "" : "; check that OPENSSL_CONF");
         EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
     }
     // A query that asks for what fips=yes excludes is refused, never overridden.
@@ -287,12 +317,15 @@ TEST(Module, EachSettingOfTheProvider) {
     const scratch_dir dir;
     const tool_run plain = run_tool(dir.path(), {"--registration"});
     ASSERT_EQ(plain.status, 0) << plain.err;
-    // ", NAME VALUE" after the module's file in its line.
+    // ", NAME VALUE" after the module's file in its line, up to what it says of its indicator.
     std::vector<std::string> settings;
     for (std::size_t at = plain.module.find(".so, "); at != std::string::npos;) {
         at += at == plain.module.find(".so, ") ? 5 : 2;
         const std::size_t end = plain.module.find(", ", at);
         const std::string item = plain.module.substr(at, end - at);
+        if (item.ends_with("approved-service indicator")) {
+            break;
+        }
         settings.push_back(item.substr(0, item.find(' ')));
         at = end;
     }

@@ -1,10 +1,11 @@
 #include "crypto/error_dump.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <openssl/err.h>
 
-int dump_error_queue(std::FILE* out) {
+int dump_error_queue(std::FILE* out, std::vector<std::string>* reasons) {
     int lines = 0;
     const char* file = nullptr;
     int line = 0;
@@ -18,6 +19,11 @@ int dump_error_queue(std::FILE* out) {
                      static_cast<int>(code & 0xfff), file != nullptr ? file : "", line,
                      (flags & ERR_TXT_STRING) != 0 && data != nullptr ? data : "");
         ++lines;
+        const char* text = ERR_reason_error_string(code);
+        if (reasons != nullptr && text != nullptr &&
+            std::find(reasons->begin(), reasons->end(), text) == reasons->end()) {
+            reasons->emplace_back(text);
+        }
     }
     return lines;
 }

@@ -3,10 +3,9 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
-#include "crypto/handles.h"
-#include "crypto/tls13_kdf.h"
-#include "crypto/tls_prf.h"
+#include "crypto/fips_run.h"
 
 // The module under test as the command line names it (-provider, -provider-path, -propquery).
 struct module_choice {
@@ -15,18 +14,12 @@ struct module_choice {
     std::string propquery;     // the default property query beside fips=yes; empty: none
 };
 
-// What a run holds of the crypto library: the module under test and the KDFs fetched once.
-struct fips_run {
-    std::string module = "fips"; // the module's provider name
-    provider_ptr fips;
-    tls_prf_set prf;
-    tls13_kdf_set tls13;
-};
-
 // Why FIPS mode could not be entered with the module.
 enum class start_fault {
     none,
     not_loaded,         // no configuration or provider path provides it
+    self_test,          // it failed its self-test as it loaded
+    bad_query,          // the property query is no property query
     error_state,        // it loaded, and reports that it is in its error state
     no_tls_kdf,         // it serves no TLS KDF at all
     not_fips,           // it serves them, but not with fips=yes
@@ -37,19 +30,23 @@ enum class start_fault {
 
 struct fips_start {
     start_fault fault = start_fault::none;
-    std::string served_by; // another provider that serves the TLS KDFs with fips=yes, if any
+    std::vector<std::string> others = {}; // the configuration's other providers, left out of it
+    // Where the query names a provider the module's algorithms do not declare: what they declare.
+    std::string declared = {};
     explicit operator bool() const { return fault == start_fault::none; }
 };
 
-// Loads the module into the default library context (from `choice.path` when given), makes its
-// property query and fips=yes the default properties, initialises the SSL layer, and fetches the
-// KDFs. It fails unless the SHA-2 PRFs, the TLS 1.3 key schedule and its digests come from that
-// provider (the very instance loaded) with fips=yes.
+// Makes a library context of the module alone: the configuration the library reads (its includes
+// followed) less every other provider of its provider list, the module loaded into it (from
+// `choice.path` when given), its property query and fips=yes the default properties; initialises
+// the SSL layer and fetches the KDFs from it. It fails unless the SHA-2 PRFs, the TLS 1.3 key
+// schedule and its digests come from that provider with fips=yes. The library's reasons are left
+// on its error queue. The default context, which the library configures as ever, answers nothing.
 fips_start start_fips_run(fips_run& run, const module_choice& choice = {});
 
-// Whether the provider of an algorithm the run fetched is the module under test, the instance
-// that the run loaded.
-bool from_module(const fips_run& run, const OSSL_PROVIDER* provider);
+// Why FIPS mode could not be entered, on standard error: the library's reasons as it gives them,
+// then a line of the tool's that names the fault it found, with the library's words for them.
+void report_start_fault(const fips_start& start, const module_choice& choice);
 
 // One line that names the module: its configured name, what it reports of itself (name,
 // version, build, status), its file where the library can tell it, and those of its settings that

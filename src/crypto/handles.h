@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include <openssl/bio.h>
+#include <openssl/conf.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
@@ -26,6 +28,12 @@ struct lib_ctx_deleter {
 struct provider_unloader {
     void operator()(OSSL_PROVIDER* prov) const { OSSL_PROVIDER_unload(prov); }
 };
+struct conf_deleter {
+    void operator()(CONF* conf) const { NCONF_free(conf); }
+};
+struct bio_deleter {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
 
 using kdf_ptr = std::unique_ptr<EVP_KDF, kdf_deleter>;
 using kdf_ctx_ptr = std::unique_ptr<EVP_KDF_CTX, kdf_ctx_deleter>;
@@ -33,3 +41,5 @@ using md_ptr = std::unique_ptr<EVP_MD, md_deleter>;
 using md_ctx_ptr = std::unique_ptr<EVP_MD_CTX, md_ctx_deleter>;
 using lib_ctx_ptr = std::unique_ptr<OSSL_LIB_CTX, lib_ctx_deleter>;
 using provider_ptr = std::unique_ptr<OSSL_PROVIDER, provider_unloader>;
+using conf_ptr = std::unique_ptr<CONF, conf_deleter>;
+using bio_ptr = std::unique_ptr<BIO, bio_deleter>;

@@ -9,7 +9,7 @@ namespace {
 
 // The digest as the FIPS context fetches it comes from the module under test.
 bool fips_digest(const fips_run& run, const char* name) {
-    const md_ptr md(EVP_MD_fetch(nullptr, name, nullptr));
+    const md_ptr md(EVP_MD_fetch(run.ctx.get(), name, nullptr));
     return md && from_module(run, EVP_MD_get0_provider(md.get()));
 }
 

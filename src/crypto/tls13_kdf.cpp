@@ -33,9 +33,14 @@ OSSL_PARAM digest_param(tls13_hash h) {
                                             const_cast<char*>(hash_info(h).name), 0);
 }
 
-bool derive(const tls13_kdf_set& set, tls13_hash h, const OSSL_PARAM* params, unsigned char* out) {
+bool derive(const tls13_kdf_set& set, tls13_hash h, const OSSL_PARAM* params, unsigned char* out,
+            approval* said) {
     const kdf_ctx_ptr ctx(EVP_KDF_CTX_new(set.kdf.get()));
-    return ctx && EVP_KDF_derive(ctx.get(), out, hash_info(h).len, params) > 0;
+    if (!ctx || EVP_KDF_derive(ctx.get(), out, hash_info(h).len, params) <= 0) {
+        return false;
+    }
+    fold_approval(said, read_approval(ctx.get()));
+    return true;
 }
 
 } // namespace
@@ -53,13 +58,13 @@ std::optional<tls13_hash> tls13_hash_named(std::string_view name) {
     return std::nullopt;
 }
 
-bool fetch_tls13_kdf(tls13_kdf_set& set) {
-    set.kdf.reset(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_TLS1_3_KDF, nullptr));
+bool fetch_tls13_kdf(tls13_kdf_set& set, OSSL_LIB_CTX* module) {
+    set.kdf.reset(EVP_KDF_fetch(module, OSSL_KDF_NAME_TLS1_3_KDF, nullptr));
     if (!set.kdf) {
         return false;
     }
     for (std::size_t i = 0; i < hashes.size(); ++i) {
-        set.digests[i].reset(EVP_MD_fetch(nullptr, hashes[i].name, nullptr));
+        set.digests[i].reset(EVP_MD_fetch(module, hashes[i].name, nullptr));
     }
     // A digest this provider lacks is reported where a test needs it, not at every start.
     ERR_clear_error();
@@ -67,7 +72,7 @@ bool fetch_tls13_kdf(tls13_kdf_set& set) {
 }
 
 bool tls13_extract(const tls13_kdf_set& set, tls13_hash h, byte_span ikm,
-                   std::optional<byte_span> previous, unsigned char* out) {
+                   std::optional<byte_span> previous, unsigned char* out, approval* said) {
     int mode = EVP_KDF_HKDF_MODE_EXTRACT_ONLY;
     std::array<OSSL_PARAM, 7> params = {
         OSSL_PARAM_construct_int(param_names.mode, &mode),
@@ -81,11 +86,11 @@ bool tls13_extract(const tls13_kdf_set& set, tls13_hash h, byte_span ikm,
     if (previous) {
         params[5] = octet_param(param_names.salt, *previous);
     }
-    return derive(set, h, params.data(), out);
+    return derive(set, h, params.data(), out, said);
 }
 
 bool tls13_expand(const tls13_kdf_set& set, tls13_hash h, byte_span secret, std::string_view label,
-                  byte_span transcript_hash, unsigned char* out) {
+                  byte_span transcript_hash, unsigned char* out, approval* said) {
     int mode = EVP_KDF_HKDF_MODE_EXPAND_ONLY;
     const std::array<OSSL_PARAM, 7> params = {
         OSSL_PARAM_construct_int(param_names.mode, &mode),
@@ -96,7 +101,7 @@ bool tls13_expand(const tls13_kdf_set& set, tls13_hash h, byte_span secret, std:
         octet_param(param_names.data, transcript_hash),
         OSSL_PARAM_construct_end(),
     };
-    return derive(set, h, params.data(), out);
+    return derive(set, h, params.data(), out, said);
 }
 
 bool transcript_hash(const tls13_kdf_set& set, tls13_hash h, std::span<const byte_span> pieces,

@@ -11,6 +11,7 @@
 
 #include "crypto/byte_span.h"
 #include "crypto/handles.h"
+#include "crypto/indicator.h"
 
 // The hashes a schedule may run on, by the library's names (which are also ACVP's).
 enum class tls13_hash {
@@ -45,19 +46,21 @@ struct tls13_kdf_set {
     std::array<md_ptr, tls13_hash_count> digests;
 };
 
-// Fetches the KDF and every digest from the default library context, whose default properties
+// Fetches the KDF and every digest from the module's library context, whose default properties
 // must already be FIPS's; false when the KDF cannot be had, with the reasons on the error queue.
-bool fetch_tls13_kdf(tls13_kdf_set& set);
+bool fetch_tls13_kdf(tls13_kdf_set& set, OSSL_LIB_CTX* module);
 
 // One stage's secret of hash_info(h).len bytes. Without `previous` (the early secret), extracts
 // `ikm` with a salt of zeros; with it, the library first derives the salt from `previous` with
-// the label "derived", as every later stage does.
+// the label "derived", as every later stage does. `said`, where given, gets what the module's
+// indicator says of it, folded in (fold_approval).
 bool tls13_extract(const tls13_kdf_set& set, tls13_hash h, byte_span ikm,
-                   std::optional<byte_span> previous, unsigned char* out);
+                   std::optional<byte_span> previous, unsigned char* out,
+                   approval* said = nullptr);
 
 // HKDF-Expand-Label(secret, label, transcript_hash) of hash_info(h).len bytes.
 bool tls13_expand(const tls13_kdf_set& set, tls13_hash h, byte_span secret, std::string_view label,
-                  byte_span transcript_hash, unsigned char* out);
+                  byte_span transcript_hash, unsigned char* out, approval* said = nullptr);
 
 // The hash of the pieces joined in order.
 bool transcript_hash(const tls13_kdf_set& set, tls13_hash h, std::span<const byte_span> pieces,

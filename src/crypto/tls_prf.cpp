@@ -39,8 +39,8 @@ const char* digest_name(prf_digest d) {
     return "";
 }
 
-bool fetch_tls_prf(tls_prf_set& prf) {
-    prf.fips.reset(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_TLS1_PRF, nullptr));
+bool fetch_tls_prf(tls_prf_set& prf, OSSL_LIB_CTX* module) {
+    prf.fips.reset(EVP_KDF_fetch(module, OSSL_KDF_NAME_TLS1_PRF, nullptr));
     prf.md5_sha1_ctx.reset(OSSL_LIB_CTX_new());
     if (!prf.fips || !prf.md5_sha1_ctx) {
         return false;
@@ -70,13 +70,17 @@ bool derive_with(EVP_KDF* kdf, const prf_call& call) {
         octet_param(param_names.seed, seeds[2]),
         OSSL_PARAM_construct_end(),
     };
-    return EVP_KDF_derive(ctx.get(), call.out, call.out_len, params.data()) > 0;
+    if (EVP_KDF_derive(ctx.get(), call.out, call.out_len, params.data()) <= 0) {
+        return false;
+    }
+    fold_approval(call.said, read_approval(ctx.get()));
+    return true;
 }
 
 } // namespace
 
 bool tls_prf(const tls_prf_set& prf, const prf_call& call) {
-    // The library refuses an output length of 0.
+    // The library refuses an output length of 0; nothing is derived, so the module says nothing.
     if (call.out_len == 0) {
         return true;
     }
@@ -88,16 +92,18 @@ bool fips_tls_prf(const tls_prf_set& prf, const prf_call& call) {
     return derive_with(prf.fips.get(), call);
 }
 
-bool refuses_master_secret_without_ems(const tls_prf_set& prf, prf_digest d) {
+ems_stance without_ems(const tls_prf_set& prf, prf_digest d) {
     if (d == prf_digest::md5_sha1) {
-        return false;
+        return ems_stance::none;
     }
     static constexpr std::string_view plain = "master secret";
     static constexpr std::string_view extended = "extended master secret";
     static constexpr std::array<unsigned char, 48> secret = {1, 2, 3};
     static constexpr std::array<unsigned char, 64> seed = {4, 5, 6};
     std::array<unsigned char, 48> out{};
-    const auto call = [&](std::string_view label) {
+    approval plain_said = approval::approved;
+    approval extended_said = approval::approved;
+    const auto call = [&](std::string_view label, approval* said) {
         return prf_call{
             d,
             {secret.data(), secret.size()},
@@ -105,11 +111,23 @@ bool refuses_master_secret_without_ems(const tls_prf_set& prf, prf_digest d) {
              byte_span{seed.data(), seed.size()},
              {}},
             out.data(),
-            out.size()};
+            out.size(),
+            said};
     };
-    const bool refused = !fips_tls_prf(prf, call(plain)) && fips_tls_prf(prf, call(extended));
+    const bool plain_derived = fips_tls_prf(prf, call(plain, &plain_said));
+    const bool extended_served = fips_tls_prf(prf, call(extended, &extended_said)) &&
+                                 extended_said != approval::not_approved;
     ERR_clear_error();
-    return refused;
+    if (!extended_served) {
+        return ems_stance::none;
+    }
+    return !plain_derived                           ? ems_stance::refused
+           : plain_said == approval::not_approved ? ems_stance::marked
+                                                    : ems_stance::none;
+}
+
+bool refuses_master_secret_without_ems(const tls_prf_set& prf, prf_digest d) {
+    return without_ems(prf, d) == ems_stance::refused;
 }
 
 void report_prf_failure(const tls_prf_set& prf, const prf_call& call, std::FILE* out) {

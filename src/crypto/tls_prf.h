@@ -7,6 +7,7 @@
 
 #include "crypto/byte_span.h"
 #include "crypto/handles.h"
+#include "crypto/indicator.h"
 #include "tables/tls_prfs.h"
 
 // Which hash or hashes the PRF runs on.
@@ -17,7 +18,7 @@ const char* digest_name(prf_digest d);
 
 // The TLS1-PRF implementations of one run, fetched once.
 struct tls_prf_set {
-    // From the FIPS provider in the default library context: the SHA-2 PRFs.
+    // From the module's library context: the SHA-2 PRFs.
     kdf_ptr fips;
     // MD5+SHA-1 cannot come from the FIPS provider, which has no MD5. It is served by a library
     // context of its own that holds only the "default" provider and is used for this PRF alone.
@@ -36,9 +37,9 @@ inline bool answered_outside(const tls_prf_set& prf, prf_digest d) {
     return d == prf_digest::md5_sha1 && !prf.md5_sha1_in_module;
 }
 
-// Fetches both PRFs; false when the library refuses, with the reasons on its error queue.
-// The FIPS provider must be the default context's already.
-bool fetch_tls_prf(tls_prf_set& prf);
+// Fetches both PRFs, the module's from `module` (whose default properties must be FIPS's
+// already); false when the library refuses, with the reasons on its error queue.
+bool fetch_tls_prf(tls_prf_set& prf, OSSL_LIB_CTX* module);
 
 // One derivation: out_len bytes of PRF(secret, label + seeds), the pieces concatenated in order.
 struct prf_call {
@@ -47,6 +48,7 @@ struct prf_call {
     std::array<byte_span, 3> label_and_seeds; // the label first; unused pieces stay empty
     unsigned char* out;
     std::size_t out_len;
+    approval* said = nullptr; // where given, gets what the module's indicator says of it
 };
 
 // Runs the call through the library. False when the library refuses, with whatever reasons it
@@ -61,8 +63,12 @@ bool fips_tls_prf(const tls_prf_set& prf, const prf_call& call);
 inline constexpr char ems_refusal_words[] =
     "the module refuses the TLS 1.2 master secret without the extended master secret";
 
-// Whether the module refuses the TLS 1.2 PRF's "master secret" on this digest and serves the
-// "extended master secret": the EMS check of newer FIPS providers. The error queue is left empty.
+// How the module takes the TLS 1.2 PRF's "master secret" on this digest, where it serves the
+// "extended master secret": as it takes that, refused (the EMS check of newer FIPS providers),
+// or derived and marked not approved by its indicator. The error queue is left empty.
+enum class ems_stance { none, refused, marked };
+ems_stance without_ems(const tls_prf_set& prf, prf_digest d);
+// Whether it refuses it.
 bool refuses_master_secret_without_ems(const tls_prf_set& prf, prf_digest d);
 
 // After a refused call: empties the error queue onto `out` (standard error by default) and, when

@@ -117,64 +117,6 @@ int run_single(const tls_prf_set& prf, const command_line& cmd) {
     return 0;
 }
 
-// Why FIPS mode could not be entered, after the library's reasons (when it gave any).
-void report_start_fault(const fips_start& start, const module_choice& choice) {
-    const int reasons = dump_error_queue();
-    const std::string& name = choice.name;
-    std::string why;
-    switch (start.fault) {
-    case start_fault::not_loaded:
-        why = ": no provider named " + name + " could be loaded" +
-              (reasons > 0 ? " (the library's reasons are above)" : "");
-        break;
-    case start_fault::error_state:
-        why = ": provider " + name + " is in its error state";
-        break;
-    case start_fault::no_tls_kdf:
-    case start_fault::not_fips:
-        // Where a fetch with fips=yes found another provider's, the module may lack fips=yes or
-        // stand behind a second FIPS provider that the library takes first: said as it is.
-        why = ": provider " + name +
-              (start.fault == start_fault::no_tls_kdf ? " serves no TLS KDF"
-               : start.served_by.empty()
-                   ? " serves the TLS KDFs without fips=yes"
-                   : " provides the TLS KDFs, but a fetch with fips=yes takes provider " +
-                         start.served_by + "'s");
-        if (!choice.propquery.empty()) {
-            why += " under the property query " + choice.propquery;
-        }
-        if (!start.served_by.empty()) {
-            why += " (provider " + start.served_by + " serves them with fips=yes: to test it, " +
-                   "give -provider " + start.served_by + ")";
-        }
-        break;
-    case start_fault::query_left_nothing:
-        // The module is found; the query is the user's to change.
-        std::fprintf(stderr,
-                     "tls-kdf-vectors: FIPS mode could not be entered: the property query %s "
-                     "leaves none of the TLS KDFs of provider %s (it serves them with fips=yes "
-                     "alone)\n",
-                     choice.propquery.c_str(), name.c_str());
-        return;
-    case start_fault::query_contradicts:
-        std::fprintf(stderr,
-                     "tls-kdf-vectors: FIPS mode could not be entered: the property query %s "
-                     "contradicts fips=yes, which every fetch from the module under test "
-                     "carries\n",
-                     choice.propquery.c_str());
-        return;
-    default:
-        why =
-            reasons > 0 ? ": the library's reasons are above" : ", and the library gave no reason";
-        break;
-    }
-    std::fprintf(stderr,
-                 "tls-kdf-vectors: FIPS mode could not be entered%s; check that OPENSSL_CONF and "
-                 "OPENSSL_MODULES select a FIPS provider (manual, section FIPS MODE; in a source "
-                 "tree, export build/fips.env)\n",
-                 why.c_str());
-}
-
 int run(int argc, char** argv) {
     // The command line is read whole before any module is loaded: a fault of its own is never
     // reported as the module's.
