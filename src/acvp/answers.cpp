@@ -130,12 +130,16 @@ bool answer_vector_set(const fips_run& run, acvp_vector_set& set, const char* re
     for (acvp_group& group : set.groups) {
         group.answers.resize(group.tests.size() * group.answer_len());
         group.refused.assign(group.tests.size(), false);
+        group.unapproved.assign(group.tests.size(), false);
         group.outside = kind.answered_outside != nullptr && kind.answered_outside(run, group);
         for (std::size_t j = 0; j < group.tests.size(); ++j) {
             unsigned char* out = group.answers.data() + j * group.answer_len();
             // Where this test's words begin, without flushing the stream for every test.
             const long from = log ? std::ftell(log->get()) : 0;
-            if (answer_test_at(run, set, group, j, out, {req_path, log ? log->get() : stderr})) {
+            approval indicated = approval::approved;
+            if (answer_test_at(run, set, group, j, out,
+                               {req_path, log ? log->get() : stderr, &indicated})) {
+                group.unapproved[j] = indicated == approval::not_approved;
                 continue;
             }
             group.refused[j] = true;
@@ -167,7 +171,7 @@ bool answer_test_at(const fips_run& run, const acvp_vector_set& set, const acvp_
                     std::size_t index, unsigned char* out, const refusal_log& log) {
     return answering(*set.kind).answer_test(
         run, group, group.values(index), out,
-        {log.file, set.vs_id, group.tg_id, group.tests[index].tc_id, log.stream});
+        {log.file, set.vs_id, group.tg_id, group.tests[index].tc_id, log.stream, log.said});
 }
 
 outside_count count_outside(const fips_run& run, std::span<const acvp_vector_set> sets) {

@@ -26,10 +26,12 @@ struct outside_count {
 };
 outside_count count_outside(const fips_run& run, std::span<const acvp_vector_set> sets);
 
-// Where a refused test is reported: the request's name for messages, and the stream.
+// Where a refused test is reported: the request's name for messages, and the stream; and where
+// the module's indicator of its derivations goes, where given.
 struct refusal_log {
     const char* file;
     std::FILE* stream;
+    approval* said = nullptr;
 };
 
 // Derives the test at `index` of `group` into `out`, its values found again in the request.

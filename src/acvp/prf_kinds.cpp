@@ -19,14 +19,16 @@ byte_span span_of(std::string_view label) {
 }
 
 // The master secret's call and then the key block's, into `out`.
-bool derive(const fips_run& run, const acvp_group& group, const prf_call& master_call,
+bool derive(const fips_run& run, const acvp_group& group, prf_call master_call,
             unsigned char* out, const test_values& test, const test_place& at) {
+    master_call.said = at.said;
     const prf_call key_block_call{
         master_call.digest,
         {out, master_secret_len},
         {span_of("key expansion"), test[server_random], test[client_random]},
         out + master_secret_len,
-        group.output_lens[1]};
+        group.output_lens[1],
+        at.said};
     const prf_call* failed = !tls_prf(run.prf, master_call)      ? &master_call
                              : !tls_prf(run.prf, key_block_call) ? &key_block_call
                                                                  : nullptr;
@@ -65,11 +67,11 @@ std::vector<std::size_t> served_sha2(const fips_run& run, const char* kind,
                                      std::vector<std::string>& notes) {
     std::vector<std::size_t> served;
     for (std::size_t i = 0; i < sha2_names.size(); ++i) {
-        if (fips_serves_tls_prf(run, sha2_prfs[i])) {
+        if (const probed p = probe_tls_prf(run, sha2_prfs[i]); p == probed::served) {
             served.push_back(i);
         } else {
             notes.push_back(std::string(kind) + ": hashAlg " + sha2_names[i] +
-                            " left out: the FIPS provider does not serve its TLS PRF");
+                            " left out: " + left_out_because(p, "TLS PRF"));
         }
     }
     return served;
@@ -111,8 +113,11 @@ json_value components_capability(const fips_run& run, std::vector<std::string>& 
                         "1.0/1.1 groups are answered outside the module");
     }
     std::vector<std::size_t> hashes = served_sha2(run, "kdf-components", notes);
-    // A module with the EMS check serves the TLS 1.2 PRF, but not its plain master secret.
-    if (!hashes.empty() && refuses_master_secret_without_ems(run.prf, sha2_prfs[hashes[0]])) {
+    // A module with the EMS check serves the TLS 1.2 PRF, but not its plain master secret; one
+    // without it may mark that not approved.
+    const ems_stance stance =
+        hashes.empty() ? ems_stance::none : without_ems(run.prf, sha2_prfs[hashes[0]]);
+    if (stance == ems_stance::refused) {
         // Named by the provider's own setting where it reports one.
         const char* check = module_setting(run, "tls1-prf-ems-check") == 1 ? "tls1-prf-ems-check 1"
                             : module_setting(run, "ems_check") == 1        ? "ems_check 1"
@@ -121,6 +126,12 @@ json_value components_capability(const fips_run& run, std::vector<std::string>& 
                                     "the TLS 1.2 master secret without the extended master "
                                     "secret (") +
                         check + "); the extended master secret is TLS-v1.2/KDF/RFC7627's");
+        hashes.clear();
+    } else if (stance == ems_stance::marked) {
+        notes.emplace_back("kdf-components: tlsVersion v1.2 left out: the module marks the TLS 1.2 "
+                           "master secret without the extended master secret not approved (its "
+                           "approved-service indicator says 0); the extended master secret is "
+                           "TLS-v1.2/KDF/RFC7627's");
         hashes.clear();
     }
     if (!hashes.empty()) {

@@ -61,17 +61,17 @@ struct schedule_values {
 // The eight secrets of one test into `out`, one after another: null, or the step the library
 // refused.
 const char* derive_schedule(const fips_run& run, tls13_hash hash, running_mode mode,
-                            const schedule_values& v, unsigned char* out) {
+                            const schedule_values& v, unsigned char* out, approval* said) {
     const std::size_t len = hash_info(hash).len;
     const byte_span no_secret{zeros.data(), len};
     std::array<std::array<unsigned char, tls13_max_hash_len>, 3> stages{};
     std::array<std::array<unsigned char, tls13_max_hash_len>, transcript_order.size()> hashes{};
     if (!tls13_extract(run.tls13, hash, uses(mode, psk) ? v.psk : no_secret, std::nullopt,
-                       stages[early].data()) ||
+                       stages[early].data(), said) ||
         !tls13_extract(run.tls13, hash, uses(mode, dhe) ? v.dhe : no_secret,
-                       byte_span{stages[early].data(), len}, stages[handshake].data()) ||
+                       byte_span{stages[early].data(), len}, stages[handshake].data(), said) ||
         !tls13_extract(run.tls13, hash, no_secret, byte_span{stages[handshake].data(), len},
-                       stages[master].data())) {
+                       stages[master].data(), said)) {
         return "extract of a stage's secret";
     }
     for (std::size_t i = 0; i < hashes.size(); ++i) {
@@ -83,7 +83,7 @@ const char* derive_schedule(const fips_run& run, tls13_hash hash, running_mode m
     for (std::size_t i = 0; i < schedule.size(); ++i) {
         const output& o = schedule[i];
         if (!tls13_expand(run.tls13, hash, {stages[o.secret].data(), len}, o.label,
-                          {hashes[o.messages - 1].data(), len}, out + i * len)) {
+                          {hashes[o.messages - 1].data(), len}, out + i * len, said)) {
             return "expand of a traffic or master secret";
         }
     }
@@ -98,7 +98,7 @@ bool answer_test(const fips_run& run, const acvp_group& group, const test_values
     for (std::size_t i = 0; i < v.messages.size(); ++i) {
         v.messages[i] = test[transcript_order[i]];
     }
-    if (const char* step = derive_schedule(run, hash, mode, v, out)) {
+    if (const char* step = derive_schedule(run, hash, mode, v, out, at.said)) {
         report_refused(at, schedule_derivation);
         report_tls13_failure(hash, step, at.log);
         return false;
@@ -112,8 +112,8 @@ constexpr std::array<tls13_hash, 2> registered_hashes = {tls13_hash::sha2_256,
 // In the order of NIST's sample registrations.
 constexpr std::array<running_mode, 3> registered_modes = {dhe_only, psk_only, psk_dhe};
 
-// Whether the module derives a whole test of the mode on the hash, as its tests derive.
-bool serves_mode(const fips_run& run, tls13_hash hash, running_mode mode) {
+// How the module takes a whole test of the mode on the hash, as its tests derive.
+probed serves_mode(const fips_run& run, tls13_hash hash, running_mode mode) {
     static constexpr std::array<unsigned char, tls13_max_hash_len> secret = {0x5a, 0xa5, 0x3c};
     static constexpr std::array<unsigned char, 32> message = {0xc3, 0x96, 0x69};
     const byte_span secret_span{secret.data(), hash_info(hash).len};
@@ -121,9 +121,11 @@ bool serves_mode(const fips_run& run, tls13_hash hash, running_mode mode) {
     const schedule_values v{
         secret_span, secret_span, {message_span, message_span, message_span, message_span}};
     std::array<unsigned char, schedule.size() * tls13_max_hash_len> out{};
-    const bool served = derive_schedule(run, hash, mode, v, out.data()) == nullptr;
+    approval said = approval::approved;
+    const bool derived = derive_schedule(run, hash, mode, v, out.data(), &said) == nullptr;
     forget_library_errors();
-    return served;
+    return !derived ? probed::refused
+                    : said == approval::not_approved ? probed::marked : probed::served;
 }
 
 json_value capability(const fips_run& run, std::vector<std::string>& notes, json_allocator& alloc) {
@@ -131,26 +133,29 @@ json_value capability(const fips_run& run, std::vector<std::string>& notes, json
     std::vector<tls13_hash> served;
     json_value hashes(rapidjson::kArrayType);
     for (const tls13_hash h : registered_hashes) {
-        if (fips_serves_tls13(run, h)) {
+        if (const probed p = probe_tls13(run, h); p == probed::served) {
             served.push_back(h);
             b.push(hashes, hash_info(h).name);
         } else {
             notes.push_back(std::string("TLS-v1.3/KDF/RFC8446: hmacAlg ") + hash_info(h).name +
-                            " left out: the FIPS provider does not serve its key schedule");
+                            " left out: " + left_out_because(p, "key schedule"));
         }
     }
     // A mode is registered with every hash: each is probed on each.
     json_value modes(rapidjson::kArrayType);
     for (const running_mode m : registered_modes) {
-        const auto refused = std::find_if(served.begin(), served.end(),
-                                          [&](tls13_hash h) { return !serves_mode(run, h, m); });
+        probed p = probed::served;
+        const auto refused = std::find_if(served.begin(), served.end(), [&](tls13_hash h) {
+            p = serves_mode(run, h, m);
+            return p != probed::served;
+        });
         if (refused == served.end()) {
             b.push(modes, running_mode_names[m]);
         } else {
             notes.push_back(std::string("TLS-v1.3/KDF/RFC8446: runningMode ") +
-                            running_mode_names[m] +
-                            " left out: the FIPS provider's key schedule refused it on " +
-                            hash_info(*refused).name);
+                            running_mode_names[m] + " left out: the FIPS provider's key schedule " +
+                            (p == probed::marked ? "marks it not approved" : "refused it") +
+                            " on " + hash_info(*refused).name);
         }
     }
     if (hashes.Empty() || modes.Empty()) {

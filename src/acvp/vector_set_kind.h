@@ -18,6 +18,7 @@ struct test_place {
     std::int64_t tg_id;
     std::int64_t tc_id;
     std::FILE* log = stderr; // where a refusal and the library's reasons go
+    approval* said = nullptr; // where given, gets what the module's indicator says of the test
 };
 
 // "FILE: vsId V tgId G tcId T: the library's WHAT refused the derivation" on the place's log.

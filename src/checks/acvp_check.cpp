@@ -17,6 +17,9 @@
 
 namespace {
 
+constexpr char indicated_not_approved[] =
+    "indicated not approved (the module's approved-service indicator says 0)";
+
 void report(std::FILE* out, std::int64_t vs_id, std::int64_t tg_id, std::int64_t tc_id,
             const std::string& what) {
     std::fprintf(out, "%s: %s\n", test_name(vs_id, tg_id, tc_id).c_str(), what.c_str());
@@ -186,6 +189,16 @@ pass_count compare_with_expected(const std::vector<acvp_vector_set>& sets,
                     } else {
                         ++count.passed;
                     }
+                    // Marked not approved by the module, the test fails, as a refusal does.
+                    if (group.unapproved[j]) {
+                        fail_test(v, indicated_not_approved);
+                        report(out, set.vs_id, group.tg_id, tc_id, indicated_not_approved);
+                        if (what == test_outcome::passed) {
+                            --count.passed;
+                            ++count.failed;
+                            what = test_outcome::not_approved;
+                        }
+                    }
                 }
                 add_test(finder, set, g, j, what, mine);
             }
@@ -341,6 +354,12 @@ acvp_check check_acvp(const fips_run& run, const named_text& req, const named_te
         }
         answer_sets(run, req.name, a, true);
         for (const acvp_vector_set& set : a.sets) {
+            for (const acvp_group& group : set.groups) {
+                check.not_approved += group.outside ? 0
+                                                    : static_cast<int>(std::count(
+                                                          group.unapproved.begin(),
+                                                          group.unapproved.end(), true));
+            }
             for (const refusal_cause& c : set.refusals) {
                 const auto same = std::find_if(
                     check.refusals.begin(), check.refusals.end(), [&](const refusal_cause& r) {

@@ -53,6 +53,7 @@ struct acvp_check {
     // The tests the library refused, by cause; those refused outside the module are among
     // `count.outside`.
     std::vector<refusal_cause> refusals;
+    int not_approved = 0; // derived, and marked not approved by the module's indicator
 };
 
 // Answers the vector sets of `req` as run_acvp does, writes no response, and compares the answers

@@ -216,6 +216,7 @@ struct set_causes {
     int not_tried = 0;
     std::string not_tried_why = {};
     int refused_outside = 0;
+    int not_approved = 0; // derived, and marked not approved by the module's indicator
 };
 
 // "NAME: N tests, P passed, F failed", with the tests refused for each cause ("(K refused:
@@ -228,6 +229,9 @@ void put_set_line(const std::string& name, const pass_count& c, const char* note
         if (!r.outside) {
             why += " (" + std::to_string(r.tests) + " refused: " + r.label + ")";
         }
+    }
+    if (causes.not_approved > 0) {
+        why += " (" + std::to_string(causes.not_approved) + " indicated not approved)";
     }
     if (causes.not_tried > 0) {
         why +=
@@ -321,6 +325,7 @@ pass_count check_acvp_set(const fips_run& run, const known_set& s, check_reports
     }
     set_causes causes;
     causes.refusals = check.refusals;
+    causes.not_approved = check.not_approved;
     for (const refusal_cause& r : check.refusals) {
         causes.refused_outside += r.outside ? r.tests : 0;
     }
@@ -347,7 +352,9 @@ finder_set request_findings(const std::vector<case_finding>& findings,
     }
     finder_set f = request_finder_set();
     for (const case_finding& found : findings) {
-        const test_outcome what = !found.failed                        ? test_outcome::passed
+        const test_outcome what = !found.failed ? test_outcome::passed
+                                  : found.fate == case_fate::not_approved
+                                      ? test_outcome::not_approved
                                   : found.fate == case_fate::refused   ? test_outcome::refused
                                   : found.fate == case_fate::not_tried ? test_outcome::not_tried
                                   : found.fate == case_fate::missing   ? test_outcome::missing
@@ -359,7 +366,9 @@ finder_set request_findings(const std::vector<case_finding>& findings,
             continue;
         }
         std::array<field_result, 2> fields{};
-        for (std::size_t k = 0; found.fate == case_fate::derived && k < 2; ++k) {
+        const bool derived =
+            found.fate == case_fate::derived || found.fate == case_fate::not_approved;
+        for (std::size_t k = 0; derived && k < 2; ++k) {
             field_result& r = fields[k];
             const std::optional<std::size_t> wrong = comparison.wrong_from[found.answer][k];
             r.state = wrong ? field_state::wrong : field_state::right;
@@ -415,6 +424,7 @@ pass_count check_request_set(const fips_run& run, const known_set& s, check_repo
         causes.not_tried += f.fate == case_fate::not_tried ? 1 : 0;
     }
     causes.not_tried_why = comparison.stopped;
+    causes.not_approved = not_approved_count(comparison);
     memory_stream differences;
     const pass_count count = report_comparison(comparison, differences.get(), outside, true);
     causes.refused_outside = refused_outside(comparison, outside);

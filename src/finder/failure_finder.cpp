@@ -44,7 +44,7 @@ std::string capped(const std::vector<std::string>& items, std::size_t most, std:
 
 // Failing tests a line leaves out, by what they are: " (10 missing, 2 refused left out)".
 struct left_out {
-    std::array<int, 7> by_outcome{};
+    std::array<int, 8> by_outcome{};
     int total = 0;
     void add(test_outcome o) {
         ++by_outcome[static_cast<std::size_t>(o)];
@@ -473,6 +473,8 @@ const char* outcome_name(test_outcome o) {
         return "not tried";
     case test_outcome::no_expected:
         return "without expected results";
+    case test_outcome::not_approved:
+        return "indicated not approved";
     }
     return "";
 }

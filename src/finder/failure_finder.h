@@ -51,6 +51,7 @@ enum class test_outcome : unsigned char {
     misplaced,   // answered under another group than the one that holds it
     not_tried,   // never derived: its request file stopped before it
     no_expected, // the expected results lack it
+    not_approved, // derived, and marked not approved by the module's indicator
 };
 // "missing", "refused", ...
 const char* outcome_name(test_outcome o);

@@ -277,7 +277,7 @@ namespace {
 
 // An answer's case: not met yet, met once and equal or different or refused, or met more than
 // once.
-enum answer_state : unsigned char { not_met, passed, failed, repeated, refused };
+enum answer_state : unsigned char { not_met, passed, failed, repeated, refused, not_approved };
 
 void put_difference(case_comparison& c, std::size_t answer, const case_key& key,
                     const std::string (&headers)[3], const char* what) {
@@ -291,7 +291,9 @@ void put_difference(case_comparison& c, std::size_t answer, const case_key& key,
 // Whether the answer's case was derived outside the module, once: a fault of the request (a
 // case given twice, or none) is the request's whoever answers it.
 bool judged_outside(const case_comparison& c, std::size_t i, const outside_case& outside) {
-    return outside && (c.state[i] == passed || c.state[i] == failed || c.state[i] == refused) &&
+    return outside &&
+           (c.state[i] == passed || c.state[i] == failed || c.state[i] == refused ||
+            c.state[i] == not_approved) &&
            outside(c.theirs[i].key);
 }
 
@@ -299,6 +301,8 @@ bool judged_outside(const case_comparison& c, std::size_t i, const outside_case&
 const char* unmet_words(const case_comparison& c, std::size_t i, std::string& words) {
     if (c.state[i] == refused) {
         words = refused_words(c);
+    } else if (c.state[i] == not_approved) {
+        words = "indicated not approved (the module's approved-service indicator says 0)";
     } else if (c.state[i] == not_met) {
         words = c.stopped.empty() ? "missing" : not_tried_words(c);
     } else {
@@ -379,6 +383,17 @@ void refuse_case(case_comparison& c, const case_key& key, const std::string (&he
     c.state[it->second] = refused;
 }
 
+void mark_not_approved(case_comparison& c, const case_key& key) {
+    const auto it = c.index.find(key);
+    if (it != c.index.end() && c.state[it->second] == passed) {
+        c.state[it->second] = not_approved;
+    }
+}
+
+int not_approved_count(const case_comparison& c) {
+    return static_cast<int>(std::count(c.state.begin(), c.state.end(), not_approved));
+}
+
 std::string refused_words(const case_comparison& c) {
     return "refused (" + c.refusal + ")";
 }
@@ -453,7 +468,8 @@ std::vector<case_finding> case_findings(const case_comparison& c, const outside_
             continue;
         }
         const case_fate fate = c.state[i] == passed || c.state[i] == failed ? case_fate::derived
-                               : c.state[i] == refused                      ? case_fate::refused
+                               : c.state[i] == not_approved ? case_fate::not_approved
+                               : c.state[i] == refused      ? case_fate::refused
                                : c.state[i] == repeated                     ? case_fate::repeated
                                : c.stopped.empty()                          ? case_fate::missing
                                                                             : case_fate::not_tried;

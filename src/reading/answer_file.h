@@ -86,6 +86,10 @@ void compare_case(case_comparison& c, const case_key& key, const std::string (&h
                   std::span<const unsigned char> key_block);
 // A case whose derivation the library refused.
 void refuse_case(case_comparison& c, const case_key& key, const std::string (&headers)[3]);
+// A case just compared whose derivation the module's indicator marked not approved: it fails.
+void mark_not_approved(case_comparison& c, const case_key& key);
+// How many answers failed for that alone or beside a difference.
+int not_approved_count(const case_comparison& c);
 // The words of a failure of each kind, as the lines and reports give them.
 std::string refused_words(const case_comparison& c);
 std::string not_tried_words(const case_comparison& c);
@@ -117,7 +121,7 @@ int refused_outside(const case_comparison& c, const outside_case& outside);
 // An answer judged in a check of the module (one answered outside it is left out), as the
 // finder sees it: its place among the answers, whether it failed, and how: its case met once and
 // derived (with wrong_from's bytes), refused, not tried, missing or given twice.
-enum class case_fate { derived, refused, not_tried, missing, repeated };
+enum class case_fate { derived, not_approved, refused, not_tried, missing, repeated };
 struct case_finding {
     std::size_t answer;
     bool failed;

@@ -59,7 +59,8 @@ struct acvp_group {
     // says, and per test whether the library refused it (its answers then left as zeros).
     byte_string answers;
     std::vector<bool> refused;
-    bool outside = false; // answered outside the module under test
+    std::vector<bool> unapproved; // derived, and marked not approved by the module's indicator
+    bool outside = false;         // answered outside the module under test
 
     // The values of the test at `index`, found again where the reader left them.
     test_values values(std::size_t index) const;

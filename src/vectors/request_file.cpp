@@ -246,8 +246,11 @@ bool handle_value(processor& p, const value_rule& rule, const line_view& canonic
             } else {
                 compare_derived(p);
             }
+            if (d == derivation::not_approved) {
+                mark_not_approved(*p.record.compare, key_of(p));
+            }
         }
-        if (d != derivation::derived) {
+        if (d != derivation::derived && d != derivation::not_approved) {
             return false;
         }
         ++p.derived;

@@ -38,20 +38,23 @@ derivation derive_tls_keys(const tls_prf_set& prf, const tls_group& group, tls_c
     if (!select_prf(group, digest, log)) {
         return derivation::no_prf;
     }
+    approval said = approval::approved;
     const prf_call master{digest,
                           span_of(tcase.pre_master_secret, group.pms_len),
                           {span_of(master_secret_label, sizeof master_secret_label),
                            span_of(tcase.client_hello_random, tcase.client_hello_random_len),
                            span_of(tcase.server_hello_random, tcase.server_hello_random_len)},
                           tcase.master_secret,
-                          master_secret_len};
+                          master_secret_len,
+                          &said};
     const prf_call key_block{digest,
                              span_of(tcase.master_secret, master_secret_len),
                              {span_of(key_expansion_label, sizeof key_expansion_label),
                               span_of(tcase.server_random, tcase.server_random_len),
                               span_of(tcase.client_random, tcase.client_random_len)},
                              group.key_block.get(),
-                             static_cast<std::size_t>(group.key_block_len)};
+                             static_cast<std::size_t>(group.key_block_len),
+                             &said};
     // Both values are computed before either is written, so a failure leaves no half case.
     const prf_call* failed = !tls_prf(prf, master)      ? &master
                              : !tls_prf(prf, key_block) ? &key_block
@@ -64,5 +67,5 @@ derivation derive_tls_keys(const tls_prf_set& prf, const tls_group& group, tls_c
     }
     print_hex_value("master_secret", tcase.master_secret, master_secret_len, rsp);
     print_hex_value("key_block", group.key_block.get(), group.key_block_len, rsp);
-    return derivation::derived;
+    return said == approval::not_approved ? derivation::not_approved : derivation::derived;
 }

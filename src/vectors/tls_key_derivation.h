@@ -19,9 +19,9 @@ inline outside_case cases_answered_outside(const tls_prf_set& prf) {
     return [&prf](const case_key& k) { return answered_outside(prf, k.tls_version, k.sha_bits); };
 }
 
-// How a case's derivation went: derived, no PRF for its group's version or digest, or refused by
-// the library.
-enum class derivation { derived, no_prf, refused };
+// How a case's derivation went: derived (and marked not approved by the module's indicator, or
+// not), no PRF for its group's version or digest, or refused by the library.
+enum class derivation { derived, not_approved, no_prf, refused };
 
 // Derives the case's master secret and key block and writes their two lines to `rsp`. On
 // failure prints the reason to `log` and writes nothing.
