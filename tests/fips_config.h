@@ -64,3 +64,40 @@ inline bool module_refuses_long_prf_seeds() {
     ERR_clear_error();
     return refused;
 }
+
+// Whether the FIPS provider that the environment selects marks the TLS 1.2 master secret without
+// the extended master secret not approved (its approved-service indicator says 0 on "master
+// secret", as 3.5's does), so that every check fails those tests. Asked of the provider itself,
+// in this process.
+inline bool module_marks_master_secret_without_ems() {
+    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "TLS1-PRF", "fips=yes");
+    EVP_KDF_CTX* ctx = kdf != nullptr ? EVP_KDF_CTX_new(kdf) : nullptr;
+    unsigned char secret[48] = {1};
+    unsigned char seed[] = "master secret0123456789";
+    unsigned char out[48];
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string("digest", digest, 0),
+        OSSL_PARAM_construct_octet_string("secret", secret, sizeof secret),
+        OSSL_PARAM_construct_octet_string("seed", seed, sizeof seed - 1),
+        OSSL_PARAM_construct_end(),
+    };
+    int indicator = -1;
+    OSSL_PARAM got[] = {OSSL_PARAM_construct_int("fips-indicator", &indicator),
+                        OSSL_PARAM_construct_end()};
+    const bool marked = ctx != nullptr && EVP_KDF_derive(ctx, out, sizeof out, params) > 0 &&
+                        EVP_KDF_CTX_get_params(ctx, got) == 1 && OSSL_PARAM_modified(got) != 0 &&
+                        indicator == 0;
+    EVP_KDF_CTX_free(ctx);
+    EVP_KDF_free(kdf);
+    ERR_clear_error();
+    return marked;
+}
+
+// For a test whose sets hold what such a module marks (kdf-components v1.2, TLS 1.2 request
+// files, TLS 1.3 past its cipher suites' hashes) as a baseline that passes: its subject is not the
+// module's approvals, which the Module tests and the audit check.
+#define SKIP_WHERE_THE_MODULE_MARKS_SETS()                                                         \
+    if (module_marks_master_secret_without_ems()) {                                                \
+        GTEST_SKIP() << "this module marks services of these sets not approved";                   \
+    }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "fips_config.h"
 #include "reference_prf.h"
 #include "tool_runner.h"
 
@@ -67,8 +68,24 @@ TEST(KnownAnswers, ShippedSetsPassAndNothingIsWritten) {
     const scratch_dir dir;
     const std::vector<std::string> before = files_below(shipped);
     const tool_run r = run_tool(dir.path(), {"--known-answers"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, all_pass);
+    if (module_marks_master_secret_without_ems()) {
+        // Every TLS 1.2 test without the extended master secret is marked, and fails.
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("kdf-components/tls/1.0 (kdf-components-tls-1.0): 80 tests, 0 "
+                             "passed, 60 failed (60 indicated not approved), 20" +
+                             outside + "\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("request file (cavs-tls-sp800-135/tls.req): 3 tests, 0 passed, 2 "
+                             "failed (2 indicated not approved), 1" +
+                             outside + "\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_TRUE(r.out.ends_with("80 passed, 62 failed\n")) << r.out;
+    } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, all_pass);
+    }
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(fs::is_empty(dir.path()));
     EXPECT_EQ(files_below(shipped), before);
@@ -77,6 +94,7 @@ TEST(KnownAnswers, ShippedSetsPassAndNothingIsWritten) {
 // One value changed in each set: each set names its test, the others still pass. A changed
 // answer of the TLS 1.0/1.1 PRF, which the module did not answer, fails nothing of the module's.
 TEST(KnownAnswers, ChangedValueNamesItsSetAndTest) {
+    SKIP_WHERE_THE_MODULE_MARKS_SETS();
     const scratch_dir dir;
     fs::copy(shipped, dir.path() / "ka", fs::copy_options::recursive);
     // The first test of a group of each ACVP set gets a changed answer; the line that must name
@@ -120,6 +138,7 @@ TEST(KnownAnswers, ChangedValueNamesItsSetAndTest) {
 
 // Folders that hold no set, or a set that cannot be checked: a clear error and status 1.
 TEST(KnownAnswers, FoldersWithoutSetsOrWithBrokenOnes) {
+    SKIP_WHERE_THE_MODULE_MARKS_SETS();
     const scratch_dir dir;
     fs::create_directories(dir.path() / "empty/sub");
     tool_run r = run_tool(dir.path(), {"--known-answers", "empty"});
@@ -202,6 +221,7 @@ private:
 // What a folder of sets adds up to: nothing checked is no success, each answer counts once, a
 // request that fails shows its messages alone, folders are reached through links at any depth.
 TEST(KnownAnswers, LayoutTable) {
+    SKIP_WHERE_THE_MODULE_MARKS_SETS();
     const std::string tls_req = read_file(shipped / request_set / "tls.req");
     const std::string tls_rsp = read_file(shipped / request_set / "tls.rsp");
     const std::size_t case_at = tls_req.find("\nCOUNT = 0") + 1;

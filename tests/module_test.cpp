@@ -78,8 +78,10 @@ TEST(Module, TheProjectsProviderUnderAnotherName) {
           std::vector<std::string>{"--self-check", "--seed", "1", "-provider", "labfips"}}) {
         SCOPED_TRACE(args[0]);
         const tool_run r = run_tool(dir.path(), args, lab);
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_TRUE(r.out.ends_with(" passed, 0 failed\n")) << r.out;
+        // A module that marks the TLS 1.2 master secret without EMS fails NIST's sample of it.
+        const bool marked = module_marks_master_secret_without_ems() && args[0] != "--self-check";
+        EXPECT_EQ(r.status, marked ? 1 : 0) << r.out << r.err;
+        EXPECT_EQ(r.out.ends_with(" passed, 0 failed\n"), !marked) << r.out;
         EXPECT_TRUE(r.module.starts_with(fingerprint)) << r.module;
     }
     // A request file's run is not a check: no module line, the same response.
@@ -93,9 +95,8 @@ TEST(Module, TheProjectsProviderUnderAnotherName) {
     EXPECT_EQ(unnamed.status, 1);
     EXPECT_EQ(unnamed.out, "");
     // A query for the configured name finds nothing: the provider's algorithms declare fips.
-    const tool_run queried =
-        run_tool(dir.path(), {"-provider", "labfips", "-propquery", "provider=labfips", "-d", "x"},
-                 lab);
+    const tool_run queried = run_tool(
+        dir.path(), {"-provider", "labfips", "-propquery", "provider=labfips", "-d", "x"}, lab);
     EXPECT_EQ(queried.status, 1);
     EXPECT_NE(queried.err.find("the property query provider=labfips leaves none of the TLS KDFs of "
                                "provider labfips (it serves them with fips=yes alone); its "
@@ -124,11 +125,12 @@ TEST(Module, TwoFipsProvidersInOneConfiguration) {
     lab_section.replace(lab_section.find("[fips_sect]"), 11, "[lab_sect]");
     dir.write("two.cnf", head + "fips = fips_sect\nlabfips = lab_sect\n" + lab + lab_section);
     const std::vector<env_change> two = {{"OPENSSL_CONF", (dir.path() / "two.cnf").string()}};
+    const int status = module_marks_master_secret_without_ems() ? 1 : 0;
     const tool_run first = run_tool(dir.path(), {"-provider", "fips", "--known-answers"}, two);
-    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.status, status) << first.err;
     EXPECT_TRUE(first.module.starts_with("module: fips: OpenSSL FIPS Provider ")) << first.module;
     const tool_run second = run_tool(dir.path(), {"-provider", "labfips", "--known-answers"}, two);
-    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.status, status) << second.err;
     EXPECT_TRUE(second.module.starts_with("module: labfips: OpenSSL FIPS Provider "))
         << second.module;
     EXPECT_EQ(second.out, first.out);
@@ -168,11 +170,11 @@ TEST(Module, TwoProvidersOfDifferentLines) {
             const tool_run r = run_tool(dir.path(), {"-provider", name, "--registration"}, env);
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_TRUE(r.module.starts_with("module: " + std::string(name) + ": ")) << r.module;
-            EXPECT_NE(r.module.find(std::string(", file ") + (name == std::string("mine")
-                                                                   ? own.modules
-                                                                   : std::string(other)) +
-                                    "/fips.so"),
-                      std::string::npos)
+            EXPECT_NE(
+                r.module.find(std::string(", file ") +
+                              (name == std::string("mine") ? own.modules : std::string(other)) +
+                              "/fips.so"),
+                std::string::npos)
                 << r.module;
             // Only a provider that reports the EMS check refuses the plain TLS 1.2 master secret.
             const bool ems = r.module.find("tls1-prf-ems-check 1") != std::string::npos;
@@ -225,8 +227,9 @@ TEST(Module, RefusedProviders) {
          "provider base serves no TLS KDF (the configuration also names provider fips: give "
          "-provider fips to test it)"},
         {{"error-state"}, "provider fips is in its error state"},
-        {{"self-test"}, "provider fips failed its self-test as it loaded (the library's reasons "
-                        "are above: "},
+        {{"self-test"},
+         "provider fips failed its self-test as it loaded (the library's reasons "
+         "are above: "},
         {{"-propquery", "garbage!!"}, "garbage!! is not a property query"},
         {{"-propquery", "provider=nosuch"},
          "the property query provider=nosuch leaves none of the TLS KDFs of provider fips (it "
@@ -365,7 +368,7 @@ TEST(Module, EachSettingOfTheProvider) {
         EXPECT_EQ(self.out.find(" failed ("), std::string::npos) << self.out;
         EXPECT_EQ(self.out.find("not checked: request file (cavs-tls/tls.req): none, as "
                                 "kdf-components v1.2 is left out\n") != std::string::npos,
-                  ems)
+                  ems || module_marks_master_secret_without_ems())
             << self.out;
     }
 }

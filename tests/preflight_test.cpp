@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "fips_config.h"
 #include "tool_runner.h"
 
 namespace fs = std::filesystem;
@@ -94,30 +95,42 @@ TEST(Preflight, RegistrationOfTheBuiltProvider) {
     ASSERT_TRUE(reg.is_array());
     EXPECT_EQ(reg[0], ordered_json({{"acvVersion", "1.0"}}));
     EXPECT_EQ(reg[1]["isSample"], false);
+    // A module that marks the TLS 1.2 master secret without EMS gets no kdf-components v1.2,
+    // and is told why.
+    const bool marks = module_marks_master_secret_without_ems();
     const ordered_json& algorithms = reg[1]["algorithms"];
-    ASSERT_EQ(algorithms.size(), 3U);
+    ASSERT_EQ(algorithms.size(), marks ? 2U : 3U);
     const ordered_json sha2 = {"SHA2-256", "SHA2-384", "SHA2-512"};
     const ordered_json domain = {{{"min", 512}, {"max", 1024}, {"increment", 8}}};
     // The FIPS provider of OpenSSL 3.0 has no MD5: TLS 1.0/1.1 is left out, and said why.
-    EXPECT_EQ(algorithms[0], ordered_json({{"algorithm", "kdf-components"},
-                                           {"mode", "tls"},
-                                           {"revision", "1.0"},
-                                           {"tlsVersion", {"v1.2"}},
-                                           {"hashAlg", sha2},
-                                           {"keyBlockLength", domain}}));
-    EXPECT_EQ(algorithms[1], ordered_json({{"algorithm", "TLS-v1.2"},
-                                           {"mode", "KDF"},
-                                           {"revision", "RFC7627"},
-                                           {"hashAlg", sha2},
-                                           {"keyBlockLength", domain}}));
-    EXPECT_EQ(algorithms[2], ordered_json({{"algorithm", "TLS-v1.3"},
-                                           {"mode", "KDF"},
-                                           {"revision", "RFC8446"},
-                                           {"hmacAlg", {"SHA2-256", "SHA2-384"}},
-                                           {"runningMode", {"DHE", "PSK", "PSK-DHE"}}}));
-    EXPECT_EQ(r.err, "kdf-components: tlsVersion v1.0/1.1 left out: the FIPS provider does not "
-                     "serve the TLS 1.0/1.1 PRF (MD5 and SHA-1); the request files' TLS 1.0/1.1 "
-                     "groups are answered outside the module\n");
+    if (!marks) {
+        EXPECT_EQ(algorithms[0], ordered_json({{"algorithm", "kdf-components"},
+                                               {"mode", "tls"},
+                                               {"revision", "1.0"},
+                                               {"tlsVersion", {"v1.2"}},
+                                               {"hashAlg", sha2},
+                                               {"keyBlockLength", domain}}));
+    }
+    EXPECT_EQ(algorithms[marks ? 0 : 1], ordered_json({{"algorithm", "TLS-v1.2"},
+                                                       {"mode", "KDF"},
+                                                       {"revision", "RFC7627"},
+                                                       {"hashAlg", sha2},
+                                                       {"keyBlockLength", domain}}));
+    EXPECT_EQ(algorithms[marks ? 1 : 2],
+              ordered_json({{"algorithm", "TLS-v1.3"},
+                            {"mode", "KDF"},
+                            {"revision", "RFC8446"},
+                            {"hmacAlg", {"SHA2-256", "SHA2-384"}},
+                            {"runningMode", {"DHE", "PSK", "PSK-DHE"}}}));
+    EXPECT_EQ(r.err,
+              std::string("kdf-components: tlsVersion v1.0/1.1 left out: the FIPS provider does "
+                          "not serve the TLS 1.0/1.1 PRF (MD5 and SHA-1); the request files' TLS "
+                          "1.0/1.1 groups are answered outside the module\n") +
+                  (marks ? "kdf-components: tlsVersion v1.2 left out: the module marks the TLS 1.2 "
+                           "master secret without the extended master secret not approved (its "
+                           "approved-service indicator says 0); the extended master secret is "
+                           "TLS-v1.2/KDF/RFC7627's\n"
+                         : ""));
     const tool_run to_file = run_tool(dir.path(), {"--registration", "reg.json"});
     EXPECT_EQ(to_file.status, 0);
     EXPECT_EQ(dir.read("reg.json"), r.out);
@@ -126,6 +139,7 @@ TEST(Preflight, RegistrationOfTheBuiltProvider) {
 // Every form a registration comes in, other algorithms beside the TLS KDFs passed over; the
 // groups follow the registration, and the module passes the sets they make.
 TEST(Preflight, GeneratedSetsFollowTheRegistration) {
+    SKIP_WHERE_THE_MODULE_MARKS_SETS();
     const std::string all = kdf_capability + "," + ems_capability + "," + tls13_capability;
     struct form {
         const char* name;
@@ -339,6 +353,7 @@ TEST(Preflight, NistTls13LengthsOverSeeds) {
 // least, beside NIST's groups; the request files draw inputs of their own; the record says what
 // made the tree.
 TEST(Preflight, WholeDomainCoversEveryPoint) {
+    SKIP_WHERE_THE_MODULE_MARKS_SETS();
     const std::string registration =
         R"([{"algorithm": "kdf-components", "mode": "tls", "revision": "1.0",
              "tlsVersion": ["v1.2"], "hashAlg": ["SHA2-256"],
@@ -640,6 +655,7 @@ fs::path staging_in(const fs::path& dir) {
 // was (absent, or the empty folder it was), and --known-answers never passes half a tree; what
 // SIGKILL leaves beside DIR is the staging folder, which --known-answers names and fails.
 TEST(Preflight, GeneratedTreeAppearsWholeOrNotAtAll) {
+    SKIP_WHERE_THE_MODULE_MARKS_SETS();
     const std::vector<std::string> whole = {"TLS-v1.3-KDF-RFC8446", "cavs-tls", "generated-by.json",
                                             "kdf-components-tls-1.0"};
     struct cut {
@@ -765,6 +781,7 @@ TEST(Preflight, GeneratedTreeAppearsWholeOrNotAtAll) {
 // The whole domain by default, NIST's draw when asked: the counts follow from the registration
 // (three hashes of 65 key block lengths, two hashes of three modes of 225 TLS 1.3 lengths).
 TEST(Preflight, SelfCheckOfTheBuiltProvider) {
+    SKIP_WHERE_THE_MODULE_MARKS_SETS();
     struct domain {
         std::vector<std::string> option;
         int prf, tls13, request, tls10, total; // tests of each set, and the module's in all
@@ -810,6 +827,7 @@ TEST(Preflight, SelfCheckOfTheBuiltProvider) {
 // leaves SHA-512 out, the self-check fails in the SHA-384 groups alone, and generated files are
 // the same bytes as with the good module.
 TEST(Preflight, FaultyModuleFailsExactlyWhereItIsFaulty) {
+    SKIP_WHERE_THE_MODULE_MARKS_SETS();
     if (tool_is_instrumented()) {
         GTEST_SKIP() << "a checker's own preloading stands in the way of the faulty module's";
     }
@@ -878,6 +896,7 @@ std::vector<std::string> set_lines_of(const std::string& out) {
 // A test the module refuses fails alone: its set goes on and counts per test. The sets are
 // checked from memory, named by their places in the tree, with or without /proc.
 TEST(Preflight, RefusedTestsFailAloneAndSetsNeedNoProc) {
+    SKIP_WHERE_THE_MODULE_MARKS_SETS();
     if (tool_is_instrumented()) {
         GTEST_SKIP() << "a checker's own preloading stands in the way of the faulty module's";
     }
@@ -951,6 +970,7 @@ TEST(Preflight, ModuleServingNothing) {
 // Each TLS 1.3 running mode is probed as its tests derive: a module that refuses the early
 // secret without a psk (DHE alone) has DHE left out, and said why.
 TEST(Preflight, EveryRunningModeIsProbed) {
+    SKIP_WHERE_THE_MODULE_MARKS_SETS();
     if (tool_is_instrumented()) {
         GTEST_SKIP() << "a checker's own preloading stands in the way of the faulty module's";
     }

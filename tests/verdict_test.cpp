@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#include "fips_config.h"
 #include "tool_runner.h"
 
 namespace {
@@ -29,6 +30,9 @@ TEST(Verdict, NistsSamplesAgainstThemselves) {
     for (const char* kind :
          {"kdf-components-tls-1.0", "TLS-v1.2-KDF-RFC7627", "TLS-v1.3-KDF-RFC8446"}) {
         SCOPED_TRACE(kind);
+        if (module_marks_master_secret_without_ems() && kind[0] == 'k') {
+            continue; // its every TLS 1.2 test is marked: not passed, as NIST's sample says
+        }
         const std::string folder = known + "/" + kind;
         const scratch_dir dir;
         const tool_run r = run_tool(dir.path(), {"--acvp", folder + "/prompt.json", "r.json",
@@ -52,6 +56,7 @@ TEST(Verdict, NistsSamplesAgainstThemselves) {
 // Answers that differ in one field or two, that lack a test, that the expected results lack a
 // field of: each test's result, reason and maps; the lines say the same tests.
 TEST(Verdict, FailedAndMissingTests) {
+    SKIP_WHERE_THE_MODULE_MARKS_SETS();
     const std::string folder = known + "/kdf-components-tls-1.0";
     ordered_json prompt = ordered_json::parse(read_file(folder + "/prompt.json"));
     ordered_json expected = ordered_json::parse(read_file(folder + "/expectedResults.json"));
@@ -157,6 +162,7 @@ TEST(Verdict, FailedAndMissingTests) {
 // The self-check under a module that gets SHA-384 wrong: each set's verdict fails exactly the
 // SHA-384 tests, and the JUnit report, read back, counts what the summary line counts.
 TEST(Verdict, SelfCheckVerdictsAndJunitReport) {
+    SKIP_WHERE_THE_MODULE_MARKS_SETS();
     if (tool_is_instrumented()) {
         GTEST_SKIP() << "a checker's own preloading stands in the way of the faulty module's";
     }
@@ -317,6 +323,7 @@ TEST(Verdict, ReportsNeverOverInputs) {
 // Reports are published together: a failure writing one leaves none of them, so a rerun is not
 // refused; a report to a device is written first, so that its failure publishes nothing.
 TEST(Verdict, ReportsPublishedTogether) {
+    SKIP_WHERE_THE_MODULE_MARKS_SETS();
     if (tool_is_instrumented()) {
         GTEST_SKIP() << "a checker's own preloading stands in the way of the shim's";
     }
@@ -519,6 +526,7 @@ TEST(Verdict, NamesEscapedInEveryReport) {
 // module, which has no MD5) are left out of the verdicts, a set of nothing else gets no verdict
 // file, and the JUnit report lists them as skipped, with the reason.
 TEST(Verdict, TestsAnsweredOutsideTheModuleAreNotItsVerdicts) {
+    SKIP_WHERE_THE_MODULE_MARKS_SETS();
     const scratch_dir dir;
     std::filesystem::copy(known, dir.path() / "ka", std::filesystem::copy_options::recursive);
     // A set of the TLS 1.0/1.1 group alone.

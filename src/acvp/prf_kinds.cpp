@@ -19,8 +19,8 @@ byte_span span_of(std::string_view label) {
 }
 
 // The master secret's call and then the key block's, into `out`.
-bool derive(const fips_run& run, const acvp_group& group, prf_call master_call,
-            unsigned char* out, const test_values& test, const test_place& at) {
+bool derive(const fips_run& run, const acvp_group& group, prf_call master_call, unsigned char* out,
+            const test_values& test, const test_place& at) {
     master_call.said = at.said;
     const prf_call key_block_call{
         master_call.digest,

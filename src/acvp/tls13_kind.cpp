@@ -124,8 +124,9 @@ probed serves_mode(const fips_run& run, tls13_hash hash, running_mode mode) {
     approval said = approval::approved;
     const bool derived = derive_schedule(run, hash, mode, v, out.data(), &said) == nullptr;
     forget_library_errors();
-    return !derived ? probed::refused
-                    : said == approval::not_approved ? probed::marked : probed::served;
+    return !derived                         ? probed::refused
+           : said == approval::not_approved ? probed::marked
+                                            : probed::served;
 }
 
 json_value capability(const fips_run& run, std::vector<std::string>& notes, json_allocator& alloc) {

@@ -17,7 +17,7 @@ struct test_place {
     std::int64_t vs_id;
     std::int64_t tg_id;
     std::int64_t tc_id;
-    std::FILE* log = stderr; // where a refusal and the library's reasons go
+    std::FILE* log = stderr;  // where a refusal and the library's reasons go
     approval* said = nullptr; // where given, gets what the module's indicator says of the test
 };
 

@@ -13,7 +13,6 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
-
 namespace {
 
 // A raw number's place in the document: a quiet NaN whose payload is its index.

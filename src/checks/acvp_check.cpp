@@ -355,10 +355,10 @@ acvp_check check_acvp(const fips_run& run, const named_text& req, const named_te
         answer_sets(run, req.name, a, true);
         for (const acvp_vector_set& set : a.sets) {
             for (const acvp_group& group : set.groups) {
-                check.not_approved += group.outside ? 0
-                                                    : static_cast<int>(std::count(
-                                                          group.unapproved.begin(),
-                                                          group.unapproved.end(), true));
+                check.not_approved +=
+                    group.outside ? 0
+                                  : static_cast<int>(std::count(group.unapproved.begin(),
+                                                                group.unapproved.end(), true));
             }
             for (const refusal_cause& c : set.refusals) {
                 const auto same = std::find_if(

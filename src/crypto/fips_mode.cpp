@@ -255,15 +255,15 @@ bool gives_indicator(const fips_run& run) {
     static constexpr std::string_view label = "extended master secret";
     std::array<unsigned char, 48> out{};
     approval said = approval::approved;
-    const prf_call call{prf_digest::sha2_256,
-                        {secret.data(), secret.size()},
-                        {byte_span{reinterpret_cast<const unsigned char*>(label.data()),
-                                   label.size()},
-                         byte_span{secret.data(), 32},
-                         {}},
-                        out.data(),
-                        out.size(),
-                        &said};
+    const prf_call call{
+        prf_digest::sha2_256,
+        {secret.data(), secret.size()},
+        {byte_span{reinterpret_cast<const unsigned char*>(label.data()), label.size()},
+         byte_span{secret.data(), 32},
+         {}},
+        out.data(),
+        out.size(),
+        &said};
     const bool derived = fips_tls_prf(run.prf, call);
     ERR_clear_error();
     return derived && said != approval::none;
@@ -362,7 +362,8 @@ std::string module_fingerprint(const fips_run& run) {
         }
     }
     ERR_clear_error();
-    return line + (run.indicator ? ", approved-service indicator" : ", no approved-service indicator");
+    return line +
+           (run.indicator ? ", approved-service indicator" : ", no approved-service indicator");
 }
 
 int module_setting(const fips_run& run, const char* name) {
@@ -445,7 +446,7 @@ void report_start_fault(const fips_start& start, const module_choice& choice) {
     case start_fault::not_fips:
         why = ": provider " + name +
               (start.fault == start_fault::no_tls_kdf ? " serves no TLS KDF"
-                                                       : " serves the TLS KDFs without fips=yes") +
+                                                      : " serves the TLS KDFs without fips=yes") +
               (choice.propquery.empty() ? "" : " under the property query " + choice.propquery) +
               others_said(start.others);
         break;
@@ -470,7 +471,8 @@ void report_start_fault(const fips_start& start, const module_choice& choice) {
                      choice.propquery.c_str());
         return;
     default:
-        why = lines > 0 ? reasons_said(lines, reasons).replace(0, 2, ": ") : ", and the library gave no reason";
+        why = lines > 0 ? reasons_said(lines, reasons).replace(0, 2, ": ")
+                        : ", and the library gave no reason";
         break;
     }
     std::fprintf(stderr,

@@ -17,7 +17,8 @@ approval read_approval(EVP_KDF_CTX* ctx) {
         OSSL_PARAM_construct_int(indicator_param, &said),
         OSSL_PARAM_construct_end(),
     };
-    if (EVP_KDF_CTX_get_params(ctx, params.data()) != 1 || OSSL_PARAM_modified(params.data()) == 0) {
+    if (EVP_KDF_CTX_get_params(ctx, params.data()) != 1 ||
+        OSSL_PARAM_modified(params.data()) == 0) {
         return approval::none;
     }
     return said == 1 ? approval::approved : approval::not_approved;

@@ -17,8 +17,9 @@ constexpr std::array<unsigned char, tls13_max_hash_len> probe_secret = {1, 2, 3,
 constexpr std::array<unsigned char, 32> probe_random = {9, 10, 11, 12};
 
 probed outcome(bool derived, approval said) {
-    return !derived ? probed::refused
-                    : said == approval::not_approved ? probed::marked : probed::served;
+    return !derived                         ? probed::refused
+           : said == approval::not_approved ? probed::marked
+                                            : probed::served;
 }
 
 } // namespace
@@ -53,9 +54,8 @@ probed probe_tls13(const fips_run& run, tls13_hash h) {
                          tls13_extract(run.tls13, h, {probe_secret.data(), hash_info(h).len},
                                        std::nullopt, early.data(), &said) &&
                          transcript_hash(run.tls13, h, std::span(&random, 1), hashed.data()) &&
-                         tls13_expand(run.tls13, h, {early.data(), hash_info(h).len},
-                                      "c e traffic", {hashed.data(), hash_info(h).len},
-                                      out.data(), &said);
+                         tls13_expand(run.tls13, h, {early.data(), hash_info(h).len}, "c e traffic",
+                                      {hashed.data(), hash_info(h).len}, out.data(), &said);
     ERR_clear_error();
     return outcome(derived, said);
 }

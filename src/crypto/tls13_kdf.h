@@ -55,8 +55,7 @@ bool fetch_tls13_kdf(tls13_kdf_set& set, OSSL_LIB_CTX* module);
 // the label "derived", as every later stage does. `said`, where given, gets what the module's
 // indicator says of it, folded in (fold_approval).
 bool tls13_extract(const tls13_kdf_set& set, tls13_hash h, byte_span ikm,
-                   std::optional<byte_span> previous, unsigned char* out,
-                   approval* said = nullptr);
+                   std::optional<byte_span> previous, unsigned char* out, approval* said = nullptr);
 
 // HKDF-Expand-Label(secret, label, transcript_hash) of hash_info(h).len bytes.
 bool tls13_expand(const tls13_kdf_set& set, tls13_hash h, byte_span secret, std::string_view label,

@@ -121,9 +121,9 @@ ems_stance without_ems(const tls_prf_set& prf, prf_digest d) {
     if (!extended_served) {
         return ems_stance::none;
     }
-    return !plain_derived                           ? ems_stance::refused
+    return !plain_derived                         ? ems_stance::refused
            : plain_said == approval::not_approved ? ems_stance::marked
-                                                    : ems_stance::none;
+                                                  : ems_stance::none;
 }
 
 bool refuses_master_secret_without_ems(const tls_prf_set& prf, prf_digest d) {

@@ -45,12 +45,12 @@ std::string field_line(std::string_view name, const field_result& f,
 // What a test came to.
 enum class test_outcome : unsigned char {
     passed,
-    wrong,       // answered, and a field differs or is missing
-    missing,     // the answers lack it
-    refused,     // the module refused to derive it
-    misplaced,   // answered under another group than the one that holds it
-    not_tried,   // never derived: its request file stopped before it
-    no_expected, // the expected results lack it
+    wrong,        // answered, and a field differs or is missing
+    missing,      // the answers lack it
+    refused,      // the module refused to derive it
+    misplaced,    // answered under another group than the one that holds it
+    not_tried,    // never derived: its request file stopped before it
+    no_expected,  // the expected results lack it
     not_approved, // derived, and marked not approved by the module's indicator
 };
 // "missing", "refused", ...

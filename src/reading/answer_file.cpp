@@ -470,9 +470,9 @@ std::vector<case_finding> case_findings(const case_comparison& c, const outside_
         const case_fate fate = c.state[i] == passed || c.state[i] == failed ? case_fate::derived
                                : c.state[i] == not_approved ? case_fate::not_approved
                                : c.state[i] == refused      ? case_fate::refused
-                               : c.state[i] == repeated                     ? case_fate::repeated
-                               : c.stopped.empty()                          ? case_fate::missing
-                                                                            : case_fate::not_tried;
+                               : c.state[i] == repeated     ? case_fate::repeated
+                               : c.stopped.empty()          ? case_fate::missing
+                                                            : case_fate::not_tried;
         found.push_back({i, c.state[i] != passed, fate});
     }
     return found;
