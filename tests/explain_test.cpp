@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "fips_config.h"
 #include "tool_runner.h"
 
 namespace fs = std::filesystem;
@@ -246,6 +247,7 @@ TEST_F(Explain, OneTamperedTestAndAMissingOne) {
 // reference's expected results writes, byte for byte: the expected values of a production
 // session, offline. Here the module gets its SHA-384 derivations wrong.
 TEST_F(Explain, VerdictAsTheComparisonWritesIt) {
+    SKIP_WHERE_THE_MODULE_MARKS_SETS();
     if (tool_is_instrumented()) {
         GTEST_SKIP() << "the faulty module is not preloaded into an instrumented tool";
     }

@@ -375,6 +375,7 @@ TEST(KnownAnswers, RefusedOutsideTheModuleIsCountedThere) {
 }
 
 TEST(RequestExpected, AnswerFileTable) {
+    SKIP_WHERE_THE_MODULE_MARKS_SETS();
     const std::string request = read_file(shipped / request_set / "tls.req");
     const std::string truth = read_file(shipped / request_set / "tls.rsp");
     const std::string sha256_case =
@@ -450,6 +451,7 @@ TEST(RequestExpected, AnswerFileTable) {
 // Each answer counts once, and every response the tool writes reads back as an answer file:
 // also a group of a version header and one length header, whose key block is 0 bytes.
 TEST(RequestExpected, EachAnswerOnceAndResponsesAsAnswers) {
+    SKIP_WHERE_THE_MODULE_MARKS_SETS();
     const scratch_dir dir;
     const std::string request = read_file(shipped / request_set / "tls.req");
     const std::size_t at = request.find("\nCOUNT = 0") + 1;
@@ -481,6 +483,7 @@ TEST(RequestExpected, EachAnswerOnceAndResponsesAsAnswers) {
 // checked in little more memory than its answers take. Where memory runs out all the same, the
 // run says so and leaves no file behind.
 TEST(RequestExpected, MemoryStaysWithTheAnswers) {
+    SKIP_WHERE_THE_MODULE_MARKS_SETS();
     if (tool_is_instrumented()) {
         GTEST_SKIP() << "a checker's own address space does not fit the limit";
     }

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fips_config.h"
 #include "tool_runner.h"
 
 namespace fs = std::filesystem;
@@ -253,6 +254,7 @@ TEST(PublishWhole, DescriptorPathsAreWrittenThrough) {
 // is never the request or the expected results. A comparison then goes to standard error, so
 // that the response stays one JSON text, and a failed write is told once, with its reason.
 TEST(PublishWhole, StandardOutputIsCheckedAndKeptOneText) {
+    SKIP_WHERE_THE_MODULE_MARKS_SETS();
     const scratch_dir dir;
     const std::string request = R"({"vsId": 1, "algorithm": "kdf-components", "mode": "tls",
         "revision": "1.0", "testGroups": [{"tgId": 1, "tlsVersion": "v1.2",
