@@ -48,6 +48,8 @@ constexpr char domain_values[] = "nist or whole";
 
 constexpr mode_set compared = modes_of({run_mode::single, run_mode::acvp});
 constexpr mode_set checks = modes_of({run_mode::known_answers, run_mode::self_check});
+constexpr mode_set reported =
+    modes_of({run_mode::known_answers, run_mode::self_check, run_mode::audit});
 constexpr mode_set draws = modes_of({run_mode::generate, run_mode::self_check});
 
 constexpr option_row mode_row(std::array<const char*, 2> spellings, const char* value,
@@ -118,6 +120,12 @@ const option_row table[] = {
              "failing tests share, a map of the lengths); with the server's VALIDATION.json on "
              "that response, a line for each test where the server and the reference disagree; "
              "loads no module"),
+    mode_row({"--audit"}, nullptr, run_mode::audit, 0, 0,
+             "the module's own word: each service of the TLS KDFs the tool calls, approved and "
+             "not, derived through the module on a fresh context, a reset one, a duplicate and "
+             "with each per-context check it accepts turned off; a line a probe, what its "
+             "approved-service indicator said, each value against the reference (Nettle), and a "
+             "finding where the module does not do what FIPS 140-3 asks"),
     mode_row({"-h", "--help"}, nullptr, run_mode::help, 0, rest_unread, "this text"),
     mode_row({"--version"}, nullptr, run_mode::version, 0, rest_unread,
              "the tool's version and the OpenSSL version it runs on"),
@@ -160,7 +168,7 @@ const option_row table[] = {
     value_row("--verdicts", "DIR", checks, text_into<&command_line::verdicts>,
               "DIR (new, or an empty folder) with each vector set's validation.json at the set's "
               "place"),
-    value_row("--junit", "FILE", checks, text_into<&command_line::junit>,
+    value_row("--junit", "FILE", reported, text_into<&command_line::junit>,
               "a JUnit XML report, a suite per set, a case per test, the module (and the seed and "
               "domain) as properties; reports are never written over a file the run reads, and "
               "appear together"),

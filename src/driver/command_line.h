@@ -21,6 +21,7 @@ enum class run_mode {
     generate,
     self_check,
     explain,
+    audit,
     help,
     version
 };
@@ -56,7 +57,7 @@ constexpr mode_set modes_of(std::initializer_list<run_mode> modes) {
 constexpr mode_set every_mode =
     modes_of({run_mode::list, run_mode::single, run_mode::acvp, run_mode::known_answers,
               run_mode::registration, run_mode::generate, run_mode::self_check, run_mode::explain,
-              run_mode::help, run_mode::version});
+              run_mode::audit, run_mode::help, run_mode::version});
 
 // One option: how it is spelt, what it takes, which modes take it, and its help. A mode's own
 // option (`starts` set) takes plain arguments after it, from `least` to `most` of them.

@@ -16,6 +16,7 @@
 #include "acvp/acvp_run.h"
 #include "acvpjson/acvp_json.h"
 #include "checks/acvp_check.h"
+#include "checks/audit.h"
 #include "checks/explain.h"
 #include "checks/known_answers.h"
 #include "checks/preflight.h"
@@ -169,7 +170,7 @@ int run(int argc, char** argv) {
     // The checks name the module they checked, for the lab's records, in their reports too.
     check_reports checks{cmd.verdicts, cmd.junit, {}, {}, {}};
     if (cmd.mode == run_mode::known_answers || cmd.mode == run_mode::registration ||
-        cmd.mode == run_mode::self_check) {
+        cmd.mode == run_mode::self_check || cmd.mode == run_mode::audit) {
         const std::string fingerprint = module_fingerprint(run);
         std::fprintf(stderr, "%s\n", fingerprint.c_str());
         checks.properties.emplace_back("module", printable(fingerprint));
@@ -185,6 +186,8 @@ int run(int argc, char** argv) {
         return run_known_answers(run, cmd.first, std::move(checks));
     case run_mode::registration:
         return run_registration(run, cmd.first);
+    case run_mode::audit:
+        return run_audit(run, std::move(checks));
     case run_mode::self_check:
         return run_self_check(run, cmd.first, {cmd.seed, cmd.domain.value_or(draw_domain::whole)},
                               std::move(checks));

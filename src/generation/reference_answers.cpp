@@ -59,6 +59,35 @@ byte_string reference_answers(const acvp_vector_set& set, const acvp_group& grou
     return out;
 }
 
+byte_string reference_prf_output(std::string_view hash, byte_span secret,
+                                 std::span<const byte_span> seeds, std::size_t len) {
+    reference::bytes seed;
+    for (const byte_span& piece : seeds) {
+        seed.insert(seed.end(), piece.data, piece.data + piece.len);
+    }
+    if (hash == "MD5+SHA-1") {
+        const reference::bytes out =
+            reference::prf(reference::prf_hash::md5_sha1, span_of(secret), "", seed, len);
+        return {out.begin(), out.end()};
+    }
+    const auto h = reference::hash_named(hash);
+    if (!h) {
+        throw std::logic_error("the reference has no hash of this name");
+    }
+    const reference::bytes out = reference::p_hash(*h, span_of(secret), seed, len);
+    return {out.begin(), out.end()};
+}
+
+byte_string reference_early_secret(std::string_view hash, byte_span psk) {
+    const auto h = reference::hash_named(hash);
+    if (!h) {
+        throw std::logic_error("the reference has no hash of this name");
+    }
+    const reference::bytes zeros(reference::hash_len(*h), 0);
+    const reference::bytes out = reference::hkdf_extract(*h, zeros, span_of(psk));
+    return {out.begin(), out.end()};
+}
+
 std::optional<byte_string> reference_case_answers(const case_answer& c) {
     const std::optional<reference::prf_hash> hash =
         request_file_prf(c.key.tls_version, c.key.sha_bits);
