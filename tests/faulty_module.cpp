@@ -14,11 +14,18 @@
 // ("rename FROM IN", IN the folder the new name is in), paths absolute, in the order they come.
 // TLS_KDF_FAULT_LONG=N flips the first bit of every digest that was given a message (one update)
 // longer than N bytes, as a module broken past a hash block would be.
+// TLS_KDF_FAULT_INDICATOR set makes every KDF's approved-service indicator say 1, whatever it
+// derived, as a lying module would. TLS_KDF_FAULT_DUP_LOSES_CHECK set makes a duplicated KDF
+// context (EVP_KDF_CTX_dup; where the library cannot duplicate one, the shim makes it of the
+// parameters set on the original) escape TLS_KDF_FAULT_EMS, as a module whose check is lost on
+// duplication would.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -52,23 +59,142 @@ bool listed(const char* variable, const char* digest) {
 
 using derive_fn = int (*)(EVP_KDF_CTX*, unsigned char*, size_t, const OSSL_PARAM*);
 
+// A parameter set on a context, kept with its own copy of its value.
+struct kept_param {
+    std::string key;
+    unsigned int type;
+    std::vector<unsigned char> data; // with a NUL past a string's bytes
+    std::size_t size;
+};
+
+// What the shim knows of a KDF context: the parameters set on it, and whether it was duplicated.
+struct context_record {
+    std::vector<kept_param> params;
+    bool duplicate = false;
+};
+
+std::map<const EVP_KDF_CTX*, context_record>& records() {
+    static std::map<const EVP_KDF_CTX*, context_record> all;
+    return all;
+}
+
+// The parameters kept, as an array the library takes (pointing into `kept`).
+std::vector<OSSL_PARAM> as_params(std::vector<kept_param>& kept) {
+    std::vector<OSSL_PARAM> out;
+    for (kept_param& k : kept) {
+        OSSL_PARAM p{};
+        p.key = k.key.c_str();
+        p.data_type = k.type;
+        p.data = k.data.data();
+        p.data_size = k.size;
+        p.return_size = OSSL_PARAM_UNMODIFIED;
+        out.push_back(p);
+    }
+    out.push_back(OSSL_PARAM_construct_end());
+    return out;
+}
+
+// The parameter `key` of the call or, past it, of what was set on the context.
+const OSSL_PARAM* locate(const EVP_KDF_CTX* ctx, const OSSL_PARAM* call, const char* key,
+                         std::vector<OSSL_PARAM>& kept) {
+    if (const OSSL_PARAM* p = OSSL_PARAM_locate_const(call, key)) {
+        return p;
+    }
+    const auto it = records().find(ctx);
+    if (it == records().end()) {
+        return nullptr;
+    }
+    kept = as_params(it->second.params);
+    return OSSL_PARAM_locate_const(kept.data(), key);
+}
+
 } // namespace
+
+using set_params_fn = int (*)(EVP_KDF_CTX*, const OSSL_PARAM*);
+using ctx_fn = EVP_KDF_CTX* (*)(const EVP_KDF_CTX*);
+using reset_fn = void (*)(EVP_KDF_CTX*);
+using get_params_fn_ctx = int (*)(EVP_KDF_CTX*, OSSL_PARAM*);
+
+extern "C" int EVP_KDF_CTX_set_params(EVP_KDF_CTX* ctx, const OSSL_PARAM params[]) {
+    static const auto real =
+        reinterpret_cast<set_params_fn>(dlsym(RTLD_NEXT, "EVP_KDF_CTX_set_params"));
+    context_record& r = records()[ctx];
+    for (const OSSL_PARAM* p = params; p != nullptr && p->key != nullptr; ++p) {
+        const auto* bytes = static_cast<const unsigned char*>(p->data);
+        kept_param k{p->key, p->data_type, std::vector<unsigned char>(bytes, bytes + p->data_size),
+                     p->data_size};
+        k.data.push_back(0);
+        r.params.push_back(std::move(k));
+    }
+    return real(ctx, params);
+}
+
+extern "C" void EVP_KDF_CTX_reset(EVP_KDF_CTX* ctx) {
+    static const auto real = reinterpret_cast<reset_fn>(dlsym(RTLD_NEXT, "EVP_KDF_CTX_reset"));
+    records().erase(ctx);
+    real(ctx);
+}
+
+extern "C" void EVP_KDF_CTX_free(EVP_KDF_CTX* ctx) {
+    static const auto real = reinterpret_cast<reset_fn>(dlsym(RTLD_NEXT, "EVP_KDF_CTX_free"));
+    records().erase(ctx);
+    real(ctx);
+}
+
+extern "C" EVP_KDF_CTX* EVP_KDF_CTX_dup(const EVP_KDF_CTX* src) {
+    static const auto real = reinterpret_cast<ctx_fn>(dlsym(RTLD_NEXT, "EVP_KDF_CTX_dup"));
+    if (std::getenv("TLS_KDF_FAULT_DUP_LOSES_CHECK") == nullptr) {
+        return real(src);
+    }
+    EVP_KDF_CTX* copy = real(src);
+    std::vector<kept_param> params =
+        records().count(src) != 0 ? records()[src].params : std::vector<kept_param>{};
+    if (copy == nullptr) {
+        copy = EVP_KDF_CTX_new(const_cast<EVP_KDF*>(EVP_KDF_CTX_kdf(const_cast<EVP_KDF_CTX*>(src))));
+        std::vector<OSSL_PARAM> replay = as_params(params);
+        if (copy != nullptr) {
+            static const auto set =
+                reinterpret_cast<set_params_fn>(dlsym(RTLD_NEXT, "EVP_KDF_CTX_set_params"));
+            set(copy, replay.data());
+        }
+    }
+    if (copy != nullptr) {
+        records()[copy] = {std::move(params), true};
+    }
+    return copy;
+}
+
+extern "C" int EVP_KDF_CTX_get_params(EVP_KDF_CTX* ctx, OSSL_PARAM params[]) {
+    static const auto real =
+        reinterpret_cast<get_params_fn_ctx>(dlsym(RTLD_NEXT, "EVP_KDF_CTX_get_params"));
+    const int result = real(ctx, params);
+    if (std::getenv("TLS_KDF_FAULT_INDICATOR") != nullptr) {
+        if (OSSL_PARAM* p = OSSL_PARAM_locate(params, "fips-indicator")) {
+            return OSSL_PARAM_set_int(p, 1);
+        }
+    }
+    return result;
+}
 
 extern "C" int EVP_KDF_derive(EVP_KDF_CTX* ctx, unsigned char* key, size_t keylen,
                               const OSSL_PARAM params[]) {
     static const auto real = reinterpret_cast<derive_fn>(dlsym(RTLD_NEXT, "EVP_KDF_derive"));
     const char* digest = nullptr;
-    if (const OSSL_PARAM* p = OSSL_PARAM_locate_const(params, OSSL_KDF_PARAM_DIGEST)) {
+    std::vector<OSSL_PARAM> kept_digest;
+    if (const OSSL_PARAM* p = locate(ctx, params, OSSL_KDF_PARAM_DIGEST, kept_digest)) {
         OSSL_PARAM_get_utf8_string_ptr(p, &digest);
     }
+    const auto record = records().find(ctx);
+    const bool escapes = record != records().end() && record->second.duplicate;
     if (listed("TLS_KDF_FAULT_REFUSE", digest)) {
         return 0;
     }
-    if (std::getenv("TLS_KDF_FAULT_EMS") != nullptr && digest != nullptr &&
+    if (std::getenv("TLS_KDF_FAULT_EMS") != nullptr && digest != nullptr && !escapes &&
         std::string_view(digest) != "MD5-SHA1") {
         const void* seed = nullptr;
         std::size_t len = 0;
-        const OSSL_PARAM* p = OSSL_PARAM_locate_const(params, OSSL_KDF_PARAM_SEED);
+        std::vector<OSSL_PARAM> kept_seed;
+        const OSSL_PARAM* p = locate(ctx, params, OSSL_KDF_PARAM_SEED, kept_seed);
         constexpr std::string_view label = "master secret";
         if (p != nullptr && OSSL_PARAM_get_octet_string_ptr(p, &seed, &len) == 1 &&
             len >= label.size() && std::memcmp(seed, label.data(), label.size()) == 0) {

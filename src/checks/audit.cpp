@@ -137,8 +137,8 @@ std::string finding_of(const service& s, const named_path& p, const kdf_outcome&
                "approved-service indicator to say approved for it";
     }
     if (!s.approved && o.derived && o.said == approval::approved) {
-        return "marked a service that is not approved approved (indicator 1); FIPS 140-3 asks the "
-               "approved-service indicator to say not approved for it";
+        return "marked as approved (indicator 1) a service that is not approved; FIPS 140-3 asks "
+               "the approved-service indicator to say not approved for it";
     }
     if (!s.approved && o.derived && o.said == approval::none) {
         return "served a service that is not approved with no indicator, which cannot be told "
