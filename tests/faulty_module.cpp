@@ -15,10 +15,11 @@
 // TLS_KDF_FAULT_LONG=N flips the first bit of every digest that was given a message (one update)
 // longer than N bytes, as a module broken past a hash block would be.
 // TLS_KDF_FAULT_INDICATOR set makes every KDF's approved-service indicator say 1, whatever it
-// derived, as a lying module would. TLS_KDF_FAULT_DUP_LOSES_CHECK set makes a duplicated KDF
-// context (EVP_KDF_CTX_dup; where the library cannot duplicate one, the shim makes it of the
-// parameters set on the original) escape TLS_KDF_FAULT_EMS, as a module whose check is lost on
-// duplication would.
+// derived, as a lying module would; TLS_KDF_FAULT_MARK makes it say 0 for a derivation whose
+// digest it names, as a module that does not approve that digest would.
+// TLS_KDF_FAULT_DUP_LOSES_CHECK set makes a duplicated KDF context (EVP_KDF_CTX_dup; where the
+// library cannot duplicate one, the shim makes it of the parameters set on the original) escape
+// TLS_KDF_FAULT_EMS, as a module whose check is lost on duplication would.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,7 @@ struct kept_param {
 struct context_record {
     std::vector<kept_param> params;
     bool duplicate = false;
+    std::string digest = {}; // of its last derivation
 };
 
 std::map<const EVP_KDF_CTX*, context_record>& records() {
@@ -150,7 +152,8 @@ extern "C" EVP_KDF_CTX* EVP_KDF_CTX_dup(const EVP_KDF_CTX* src) {
     std::vector<kept_param> params =
         records().count(src) != 0 ? records()[src].params : std::vector<kept_param>{};
     if (copy == nullptr) {
-        copy = EVP_KDF_CTX_new(const_cast<EVP_KDF*>(EVP_KDF_CTX_kdf(const_cast<EVP_KDF_CTX*>(src))));
+        copy =
+            EVP_KDF_CTX_new(const_cast<EVP_KDF*>(EVP_KDF_CTX_kdf(const_cast<EVP_KDF_CTX*>(src))));
         std::vector<OSSL_PARAM> replay = as_params(params);
         if (copy != nullptr) {
             static const auto set =
@@ -168,10 +171,14 @@ extern "C" int EVP_KDF_CTX_get_params(EVP_KDF_CTX* ctx, OSSL_PARAM params[]) {
     static const auto real =
         reinterpret_cast<get_params_fn_ctx>(dlsym(RTLD_NEXT, "EVP_KDF_CTX_get_params"));
     const int result = real(ctx, params);
-    if (std::getenv("TLS_KDF_FAULT_INDICATOR") != nullptr) {
-        if (OSSL_PARAM* p = OSSL_PARAM_locate(params, "fips-indicator")) {
-            return OSSL_PARAM_set_int(p, 1);
-        }
+    OSSL_PARAM* p = OSSL_PARAM_locate(params, "fips-indicator");
+    const auto record = records().find(ctx);
+    if (p != nullptr && record != records().end() &&
+        listed("TLS_KDF_FAULT_MARK", record->second.digest.c_str())) {
+        return OSSL_PARAM_set_int(p, 0);
+    }
+    if (p != nullptr && std::getenv("TLS_KDF_FAULT_INDICATOR") != nullptr) {
+        return OSSL_PARAM_set_int(p, 1);
     }
     return result;
 }
@@ -186,6 +193,9 @@ extern "C" int EVP_KDF_derive(EVP_KDF_CTX* ctx, unsigned char* key, size_t keyle
     }
     const auto record = records().find(ctx);
     const bool escapes = record != records().end() && record->second.duplicate;
+    if (digest != nullptr) {
+        records()[ctx].digest = digest;
+    }
     if (listed("TLS_KDF_FAULT_REFUSE", digest)) {
         return 0;
     }

@@ -134,6 +134,22 @@ TEST(Module, TwoFipsProvidersInOneConfiguration) {
     EXPECT_TRUE(second.module.starts_with("module: labfips: OpenSSL FIPS Provider "))
         << second.module;
     EXPECT_EQ(second.out, first.out);
+    // The second name with the EMS check on: where the provider has that setting, only it
+    // refuses the plain TLS 1.2 master secret, each name answering alone.
+    std::string checked = lab_section;
+    checked.replace(checked.find("[lab_sect]\n"), 11, "[lab_sect]\ntls1-prf-ems-check = 1\n");
+    dir.write("checked.cnf", head + "fips = fips_sect\nlabfips = lab_sect\n" + lab + checked);
+    const std::vector<env_change> env = {{"OPENSSL_CONF", (dir.path() / "checked.cnf").string()}};
+    const tool_run plain = run_tool(dir.path(), {"-provider", "fips", "--registration"}, env);
+    const tool_run strict = run_tool(dir.path(), {"-provider", "labfips", "--registration"}, env);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(strict.status, 0) << strict.err;
+    const std::string refuses = "the module refuses the TLS 1.2 master secret without the extended "
+                                "master secret (tls1-prf-ems-check 1)";
+    EXPECT_EQ(plain.err.find(refuses), std::string::npos) << plain.err;
+    if (strict.module.find("tls1-prf-ems-check 1") != std::string::npos) {
+        EXPECT_NE(strict.err.find(refuses), std::string::npos) << strict.err;
+    }
 }
 
 // Two FIPS providers of different lines in one configuration (make test-modules names the other
