@@ -7,7 +7,7 @@ PACKAGES := cmake make gcc g++ libssl-dev openssl libgtest-dev nlohmann-json3-de
 	libpugixml-dev \
 	pkg-config perl python3 ca-certificates
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := canonical_line request_file vector_set registration json_reader
+FUZZ_TARGETS := canonical_line request_file vector_set registration json_reader answers
 
 # Sub-builds without the "Entering/Leaving directory" lines.
 MAKEFLAGS += --no-print-directory

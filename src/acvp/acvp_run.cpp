@@ -15,7 +15,7 @@ bool read_request(const named_text& req, answered_request& a) {
     try {
         a.located = find_vector_sets(a.request.dom);
         for (const located_set& set : a.located) {
-            a.sets.push_back(read_vector_set(set));
+            a.sets.push_back(read_vector_set(a.request, set));
         }
         return true;
     } catch (const acvp_error& e) {

@@ -34,10 +34,15 @@ constexpr std::size_t max_json_depth = 64;
 // (apart, so that a move of the document keeps it in place). A number kept as its text (a fraction,
 // an exponent, -0, more digits than 64 bits hold) stands in the document as a NaN, which no JSON
 // text holds and the library's writer refuses; its text is in `raw_numbers`, by the NaN's index.
+// A raw number is written only through its own document (raw_number_text), and no value is
+// copied from one document into another: the index could not mean the same there.
 struct json_document {
     std::unique_ptr<std::string> text;
     rapidjson::Document dom;
     std::vector<std::string_view> raw_numbers;
+    // The values whose strings a reader has decoded in place, in `text` itself: read again, they
+    // would be other text, so they are read once.
+    std::vector<const json_value*> decoded = {};
 };
 
 // Reads `text`. Throws acvp_error: for text that is not JSON (the reader's words, with the line
@@ -75,6 +80,4 @@ struct json_build {
         return array[array.Size() - 1];
     }
     json_value& push(json_value& array, std::string_view s) const { return push(array, text(s)); }
-    // A copy of `v` made in `alloc`; strings of a file it holds still point into the file.
-    json_value copy(const json_value& v) const { return json_value(v, alloc); }
 };

@@ -393,7 +393,7 @@ int run_explain(const explain_files& files) {
     std::vector<acvp_vector_set> sets;
     try {
         for (const located_set& located : find_vector_sets(prompt.dom)) {
-            sets.push_back(read_vector_set(located));
+            sets.push_back(read_vector_set(prompt, located));
         }
     } catch (const acvp_error& e) {
         report_json_error(files.prompt, e);

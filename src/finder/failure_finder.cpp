@@ -277,16 +277,17 @@ struct shared_right {
     std::size_t by_chance = 0; // how many have more right
 };
 std::optional<shared_right> shared_of(const std::vector<std::uint32_t>& rights) {
-    const auto [low, high] = std::minmax_element(rights.begin(), rights.end());
-    if (*high > *low + chance_bytes) {
+    const auto range = std::minmax_element(rights.begin(), rights.end());
+    const std::uint32_t low = *range.first;
+    if (*range.second > low + chance_bytes) {
         return std::nullopt;
     }
     const auto more = static_cast<std::size_t>(
-        std::count_if(rights.begin(), rights.end(), [&](std::uint32_t r) { return r > *low; }));
+        std::count_if(rights.begin(), rights.end(), [&](std::uint32_t r) { return r > low; }));
     if (more > std::max<std::size_t>(1, rights.size() / 16)) {
         return std::nullopt;
     }
-    return shared_right{*low, more};
+    return shared_right{low, more};
 }
 
 // What every failing test shares of each field, and of a schedule its first wrong secret.

@@ -85,7 +85,9 @@ namespace {
 // The group's named values and the map row they make, as the kind names them.
 finder_group group_of(const prompt_kind& kind, const acvp_group& group) {
     finder_group g;
-    for (const auto& [param, value] : kind.named_parameters(group)) {
+    for (const auto& named : kind.named_parameters(group)) {
+        const std::string& param = named.first;
+        const std::string& value = named.second;
         g.values.push_back(value);
         if (std::find_if(kind.row_parameters.begin(), kind.row_parameters.end(),
                          [&](const char* r) { return param == r; }) != kind.row_parameters.end()) {

@@ -13,6 +13,7 @@
 #include "acvpjson/acvp_json.h"
 #include "acvpjson/acvp_names.h"
 #include "generation/generation.h"
+#include "reading/vector_set.h"
 #include "reference/tls_prf.h"
 
 // A group being drawn, its own until it is added to its kind's groups: the prompt's (tgId, the
@@ -75,6 +76,11 @@ struct generated_groups {
     }
 };
 
+// A read value as the reference takes it.
+inline reference::bytes_view view_of(byte_span b) {
+    return {b.data, b.len};
+}
+
 // NIST's TLS PRF tests: a pre-master secret of 384 bits and randoms of 32 bytes.
 constexpr std::size_t pre_master_secret_bits = 384;
 constexpr std::size_t random_len = 32;
@@ -97,7 +103,12 @@ struct generation_kind {
     // groups as `plan` says, with answers from the reference.
     void (*generate)(const json_value& capability, const draw_plan& plan, set_draw& draw,
                      generated_groups& out);
+    // The reference's outputs of a test of a read vector set of this kind, one after another as
+    // its group's output_lens say.
+    byte_string (*answer)(const acvp_group& group, const test_values& test);
 };
 
 // Every kind that is generated, in the table's order.
 std::span<const generation_kind* const> generation_kinds();
+// The kind of this algorithm's vector sets.
+const generation_kind& generating(std::string_view algorithm);

@@ -1,5 +1,7 @@
 // The table of kinds that are generated: a new kind is one entry here and one file.
 #include <array>
+#include <stdexcept>
+#include <string_view>
 
 #include "generation/generation_kind.h"
 
@@ -19,4 +21,13 @@ const std::array<const generation_kind*, 3> kinds = {
 
 std::span<const generation_kind* const> generation_kinds() {
     return kinds;
+}
+
+const generation_kind& generating(std::string_view algorithm) {
+    for (const generation_kind* kind : kinds) {
+        if (algorithm == kind->name.algorithm) {
+            return *kind;
+        }
+    }
+    throw std::logic_error("no kind generates this algorithm's vector sets");
 }

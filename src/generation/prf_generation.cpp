@@ -4,6 +4,7 @@
 #include <array>
 
 #include "generation/generation_kind.h"
+#include "reading/prf_prompts.h"
 #include "reference/tls_prf.h"
 
 namespace {
@@ -163,6 +164,30 @@ void draw_prf_case(set_draw& draw, reference::tls_prf_case& c) {
     reference::derive(c);
 }
 
-extern const generation_kind tls_components_generation = {tls_components_name, generate_components};
-extern const generation_kind extended_master_secret_generation = {extended_master_secret_name,
-                                                                  generate_extended};
+namespace {
+
+byte_string answer_of(const reference::tls_keys& keys) {
+    byte_string out(keys.master_secret.begin(), keys.master_secret.end());
+    out.insert(out.end(), keys.key_block.begin(), keys.key_block.end());
+    return out;
+}
+
+byte_string answer_components(const acvp_group& group, const test_values& v) {
+    return answer_of(reference::derive_tls_keys(
+        prf_of(group), view_of(v[pre_master_secret]), view_of(v[client_hello_random]),
+        view_of(v[server_hello_random]), view_of(v[client_random]), view_of(v[server_random]),
+        group.output_lens[1]));
+}
+
+byte_string answer_extended(const acvp_group& group, const test_values& v) {
+    return answer_of(reference::derive_extended_keys(
+        prf_of(group), view_of(v[pre_master_secret]), view_of(v[session_hash]),
+        view_of(v[client_random]), view_of(v[server_random]), group.output_lens[1]));
+}
+
+} // namespace
+
+extern const generation_kind tls_components_generation = {tls_components_name, generate_components,
+                                                          answer_components};
+extern const generation_kind extended_master_secret_generation = {
+    extended_master_secret_name, generate_extended, answer_extended};

@@ -1,22 +1,13 @@
 #include "generation/reference_answers.h"
 
-#include <array>
-#include <cstring>
 #include <stdexcept>
-#include <string>
 
-#include "acvpjson/acvp_names.h"
-#include "reading/prf_prompts.h"
+#include "generation/generation_kind.h"
 #include "reading/prompt_kind.h"
-#include "reading/tls13_prompts.h"
 #include "reference/tls13_schedule.h"
 #include "reference/tls_prf.h"
 
 namespace {
-
-reference::bytes_view span_of(byte_span b) {
-    return {b.data, b.len};
-}
 
 void append_bytes(byte_string& out, const reference::bytes& b) {
     out.insert(out.end(), b.begin(), b.end());
@@ -26,37 +17,7 @@ void append_bytes(byte_string& out, const reference::bytes& b) {
 
 byte_string reference_answers(const acvp_vector_set& set, const acvp_group& group,
                               std::size_t index) {
-    const test_values v = group.values(index);
-    byte_string out;
-    const std::string_view algorithm = set.kind->algorithm;
-    if (algorithm == tls13_key_schedule_name.algorithm) {
-        const auto hash =
-            reference::hash_named(tls13_hmac_names[static_cast<std::size_t>(group.hash)]);
-        if (!hash) {
-            throw std::logic_error("the reference has no hash of this hmacAlg");
-        }
-        for (const reference::bytes& secret :
-             reference::tls13_secrets(*hash, span_of(v[psk]), span_of(v[dhe]),
-                                      span_of(v[hello_client]), span_of(v[hello_server]),
-                                      span_of(v[finished_server]), span_of(v[finished_client]))) {
-            append_bytes(out, secret);
-        }
-        return out;
-    }
-    const reference::prf_hash hash = prf_of(group);
-    const std::size_t key_block_len = group.output_lens[1];
-    const reference::tls_keys keys =
-        algorithm == extended_master_secret_name.algorithm
-            ? reference::derive_extended_keys(hash, span_of(v[pre_master_secret]),
-                                              span_of(v[session_hash]), span_of(v[client_random]),
-                                              span_of(v[server_random]), key_block_len)
-            : reference::derive_tls_keys(hash, span_of(v[pre_master_secret]),
-                                         span_of(v[client_hello_random]),
-                                         span_of(v[server_hello_random]), span_of(v[client_random]),
-                                         span_of(v[server_random]), key_block_len);
-    append_bytes(out, keys.master_secret);
-    append_bytes(out, keys.key_block);
-    return out;
+    return generating(set.kind->algorithm).answer(group, group.values(index));
 }
 
 byte_string reference_prf_output(std::string_view hash, byte_span secret,
@@ -67,14 +28,14 @@ byte_string reference_prf_output(std::string_view hash, byte_span secret,
     }
     if (hash == "MD5+SHA-1") {
         const reference::bytes out =
-            reference::prf(reference::prf_hash::md5_sha1, span_of(secret), "", seed, len);
+            reference::prf(reference::prf_hash::md5_sha1, view_of(secret), "", seed, len);
         return {out.begin(), out.end()};
     }
     const auto h = reference::hash_named(hash);
     if (!h) {
         throw std::logic_error("the reference has no hash of this name");
     }
-    const reference::bytes out = reference::p_hash(*h, span_of(secret), seed, len);
+    const reference::bytes out = reference::p_hash(*h, view_of(secret), seed, len);
     return {out.begin(), out.end()};
 }
 
@@ -84,7 +45,7 @@ byte_string reference_early_secret(std::string_view hash, byte_span psk) {
         throw std::logic_error("the reference has no hash of this name");
     }
     const reference::bytes zeros(reference::hash_len(*h), 0);
-    const reference::bytes out = reference::hkdf_extract(*h, zeros, span_of(psk));
+    const reference::bytes out = reference::hkdf_extract(*h, zeros, view_of(psk));
     return {out.begin(), out.end()};
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "generation/generation_kind.h"
+#include "reading/tls13_prompts.h"
 #include "reference/tls13_schedule.h"
 
 namespace {
@@ -125,4 +126,23 @@ void generate(const json_value& cap, const draw_plan& plan, set_draw& draw, gene
 
 } // namespace
 
-extern const generation_kind tls13_key_schedule_generation = {tls13_key_schedule_name, generate};
+namespace {
+
+byte_string answer(const acvp_group& group, const test_values& v) {
+    const auto hash = reference::hash_named(tls13_hmac_names[static_cast<std::size_t>(group.hash)]);
+    if (!hash) {
+        throw std::logic_error("the reference has no hash of this hmacAlg");
+    }
+    byte_string out;
+    for (const reference::bytes& secret : reference::tls13_secrets(
+             *hash, view_of(v[psk]), view_of(v[dhe]), view_of(v[hello_client]),
+             view_of(v[hello_server]), view_of(v[finished_server]), view_of(v[finished_client]))) {
+        out.insert(out.end(), secret.begin(), secret.end());
+    }
+    return out;
+}
+
+} // namespace
+
+extern const generation_kind tls13_key_schedule_generation = {tls13_key_schedule_name, generate,
+                                                              answer};

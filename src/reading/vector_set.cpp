@@ -240,8 +240,12 @@ std::vector<located_set> find_vector_sets(const json_value& file) {
     return sets;
 }
 
-acvp_vector_set read_vector_set(const located_set& set) {
+acvp_vector_set read_vector_set(json_document& doc, const located_set& set) {
     const json_value& vs = *set.object;
+    if (std::find(doc.decoded.begin(), doc.decoded.end(), &vs) != doc.decoded.end()) {
+        throw std::logic_error("a vector set is read once: its hex is decoded in place");
+    }
+    doc.decoded.push_back(&vs);
     acvp_vector_set out;
     try {
         out.vs_id = integer_field(vs, "vsId", "");

@@ -93,9 +93,10 @@ struct acvp_vector_set {
 // "vsId V tgId G tcId T", as the lines name a test.
 std::string test_name(std::int64_t vs_id, std::int64_t tg_id, std::int64_t tc_id);
 
-// Checks a vector set of a request and takes its values; throws acvp_error on the first fault.
-// Keys it does not know are ignored.
-acvp_vector_set read_vector_set(const located_set& set);
+// Checks a vector set of `doc` and takes its values; throws acvp_error on the first fault. Keys
+// it does not know are ignored. Its hex values are decoded in place, in the document's own text,
+// so a set is read once: a second read of it is the caller's fault (std::logic_error).
+acvp_vector_set read_vector_set(json_document& doc, const located_set& set);
 
 // Hex digits, either case, of a whole number of bytes, decoded in place: the string of the
 // request's text becomes its bytes (read once: the document then holds them, not the hex).

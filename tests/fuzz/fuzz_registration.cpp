@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(!sets.folders.empty());
         for (const tree_folder& f : sets.folders) {
             check(f.files.size() == 2 && f.files[0].name == "prompt.json");
-            const json_document prompt = parse_json_file(f.files[0].text);
+            json_document prompt = parse_json_file(f.files[0].text);
             for (const located_set& located : find_vector_sets(prompt.dom)) {
-                check(read_vector_set(located).kind != nullptr);
+                check(read_vector_set(prompt, located).kind != nullptr);
             }
         }
         for (const reference::tls_prf_case& c : draw_request_cases(sets.request_groups, 1, 1)) {

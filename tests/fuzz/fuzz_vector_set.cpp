@@ -11,10 +11,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     try {
-        const json_document file = parse_json_file(text);
+        json_document file = parse_json_file(text);
         for (const located_set& located : find_vector_sets(file.dom)) {
             check(located.object->IsObject());
-            const acvp_vector_set set = read_vector_set(located);
+            const acvp_vector_set set = read_vector_set(file, located);
             check(set.kind != nullptr);
             for (const acvp_group& group : set.groups) {
                 check(group.output_lens.size() == set.kind->outputs.size());
