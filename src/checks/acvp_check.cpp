@@ -25,13 +25,6 @@ void report(std::FILE* out, std::int64_t vs_id, std::int64_t tg_id, std::int64_t
     std::fprintf(out, "%s: %s\n", test_name(vs_id, tg_id, tc_id).c_str(), what.c_str());
 }
 
-std::string upper_of(std::string_view hex) {
-    std::string upper(hex);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return upper;
-}
-
 // The verdicts of a comparison, each test at its place in the expected results: one they lack
 // takes the place of the test before it.
 struct verdict_book {
@@ -82,10 +75,10 @@ struct verdict_book {
 } // namespace
 
 pass_count compare_with_expected(const std::vector<acvp_vector_set>& sets,
-                                 const std::vector<test_answer>& theirs, const std::string& place,
+                                 const test_answers& theirs, const std::string& place,
                                  std::FILE* out, std::vector<set_verdict>* verdicts,
                                  bool module_check) {
-    const answer_pairing pairing = pair_answers(sets, theirs);
+    const answer_pairing pairing = pair_answers(sets, theirs.tests);
     verdict_book book;
     pass_count count;
     const auto fail = [&](std::int64_t vs_id, std::int64_t tg_id, std::int64_t tc_id,
@@ -96,7 +89,7 @@ pass_count compare_with_expected(const std::vector<acvp_vector_set>& sets,
     // The expected tests of each set that no test of ours is, said with the set.
     std::map<std::int64_t, std::vector<std::size_t>> unasked;
     for (const std::size_t i : pairing.unasked) {
-        unasked[theirs[i].vs_id].push_back(i);
+        unasked[theirs.tests[i].vs_id].push_back(i);
     }
     const auto put_unasked = [&](std::int64_t vs_id, finder_set* finder) {
         const auto it = unasked.find(vs_id);
@@ -104,7 +97,7 @@ pass_count compare_with_expected(const std::vector<acvp_vector_set>& sets,
             return;
         }
         for (const std::size_t i : it->second) {
-            const test_answer& t = theirs[i];
+            const test_answer& t = theirs.tests[i];
             fail_test(book.add(t.vs_id, t.tg_id, t.tc_id, i), "not present in the answers",
                       "missing");
             fail(t.vs_id, t.tg_id, t.tc_id, "missing");
@@ -148,7 +141,7 @@ pass_count compare_with_expected(const std::vector<acvp_vector_set>& sets,
                 } else if (misplaced) {
                     const std::string where =
                         "misplaced: the expected results hold it under tgId " +
-                        std::to_string(theirs[a].tg_id);
+                        std::to_string(theirs.tests[a].tg_id);
                     fail_test(v, where);
                     fail(set.vs_id, group.tg_id, tc_id, where);
                     what = test_outcome::misplaced;
@@ -159,16 +152,17 @@ pass_count compare_with_expected(const std::vector<acvp_vector_set>& sets,
                     fail(set.vs_id, group.tg_id, tc_id, fault);
                     what = test_outcome::refused;
                 } else {
-                    const json_value& expected = *theirs[a].test;
+                    const test_answer& expected = theirs.tests[a];
                     const unsigned char* answer = group.answer(j);
                     std::vector<byte_span> ours(names.size());
                     for (std::size_t i = 0; i < names.size(); ++i) {
                         ours[i] = {answer, group.output_lens[i]};
                         answer += group.output_lens[i];
-                        mine[i] = compare_hex_to(member(expected, names[i]), ours[i]);
+                        mine[i] =
+                            compare_to_given(theirs.given, theirs.value(expected, i), ours[i]);
                     }
                     judge_fields(v, names, mine, "the expected results", [&](std::size_t i) {
-                        return std::pair{upper_of(text_of(*member(expected, names[i]))),
+                        return std::pair{theirs.given.upper_text(theirs.value(expected, i)),
                                          hex_of(ours[i].data, ours[i].len)};
                     });
                     // The line names the first fault: a field they lack, else one that differs.
@@ -222,9 +216,11 @@ pass_count compare_with_expected(const std::vector<acvp_vector_set>& sets,
 
 namespace {
 
-// The expected results, read whole before anything is written.
+// The expected results, read whole before anything is written; their document is let go once
+// their answers are taken.
 bool read_expected(const named_text& source, const std::vector<acvp_vector_set>& sets,
-                   json_document& json, std::vector<test_answer>& answers) {
+                   test_answers& answers) {
+    json_document json;
     if (!read_json_file(source, json)) {
         return false;
     }
@@ -272,11 +268,9 @@ int run_acvp_expected(const fips_run& run, const char* req_path, const char* rsp
             return 1;
         }
         answered_request a;
-        json_document expected;
-        std::vector<test_answer> theirs;
+        test_answers theirs;
         bool on_stdout = false;
-        if (!read_request({req_path}, a) ||
-            !read_expected({expected_path}, a.sets, expected, theirs) ||
+        if (!read_request({req_path}, a) || !read_expected({expected_path}, a.sets, theirs) ||
             !answer_sets(run, req_path, a, false) ||
             !write_response(req_path, rsp_path, expected_path, a, held_answers(), on_stdout)) {
             return 1;
@@ -318,7 +312,7 @@ pass_count all_expected_fail(const named_text& source) {
         return {0, 1};
     }
     try {
-        return {0, static_cast<int>(read_test_answers(expected.dom, {}).size())};
+        return {0, static_cast<int>(read_test_answers(expected.dom, {}).tests.size())};
     } catch (const acvp_error& e) {
         report_json_error(source.name, e);
         return {0, 1};
@@ -341,14 +335,13 @@ acvp_check check_acvp(const fips_run& run, const named_text& req, const named_te
     acvp_check check;
     try {
         answered_request a;
-        json_document expected_json;
-        std::vector<test_answer> theirs;
+        test_answers theirs;
         if (!read_request(req, a)) {
             check.count = all_expected_fail(expected);
             return check;
         }
         check.kinds = kinds_of(a.sets);
-        if (!read_expected(expected, a.sets, expected_json, theirs)) {
+        if (!read_expected(expected, a.sets, theirs)) {
             check.count = {0, 1};
             return check;
         }

@@ -23,7 +23,7 @@
 // `module_check` they are judged not at all (no line, no verdict: a check of the module says
 // nothing of them), else as every other test.
 pass_count compare_with_expected(const std::vector<acvp_vector_set>& sets,
-                                 const std::vector<test_answer>& theirs, const std::string& place,
+                                 const test_answers& theirs, const std::string& place,
                                  std::FILE* out, std::vector<set_verdict>* verdicts = nullptr,
                                  bool module_check = false);
 

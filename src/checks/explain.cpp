@@ -30,13 +30,6 @@
 
 namespace {
 
-std::string upper_of(std::string_view hex) {
-    std::string upper(hex);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return upper;
-}
-
 std::string tests_of(int n) {
     return std::to_string(n) + (n == 1 ? " test" : " tests");
 }
@@ -46,12 +39,37 @@ void put_set_line(std::FILE* out, const std::string& name, const pass_count& c) 
                  tests_of(c.passed + c.failed).c_str(), c.passed, c.failed);
 }
 
-// The response's answers, checked to pair with the prompt's sets: each set answered, of its kind,
-// every answer a test of the prompt. False after saying what does not pair.
-bool read_response(const char* path, const json_document& response,
-                   const std::vector<acvp_vector_set>& sets, std::vector<test_answer>& answers) {
+// A prompt's vector set as the response is checked against it: its vsId and its kind.
+struct set_shape {
+    std::int64_t vs_id;
+    const prompt_kind* kind;
+};
+
+// The prompt's vector sets, read whole; false after saying why they cannot be.
+bool read_prompt(const char* path, json_document& prompt, std::vector<acvp_vector_set>& sets) {
+    if (!read_json_file({path}, prompt)) {
+        return false;
+    }
+    try {
+        for (const located_set& located : find_vector_sets(prompt.dom)) {
+            sets.push_back(read_vector_set(prompt, located));
+        }
+        return true;
+    } catch (const acvp_error& e) {
+        report_json_error(path, e);
+        return false;
+    }
+}
+
+// The response's answers, each set of it one of the prompt's and of its kind, every set of the
+// prompt answered; its document let go once they are taken. False after saying what is wrong.
+bool read_response(const char* path, const std::vector<set_shape>& shapes, test_answers& answers) {
+    json_document response;
+    if (!read_json_file({path}, response)) {
+        return false;
+    }
     output_names outputs;
-    for (const acvp_vector_set& s : sets) {
+    for (const set_shape& s : shapes) {
         outputs.emplace(s.vs_id, s.kind->outputs);
     }
     std::set<std::int64_t> answered; // the vsIds the response holds
@@ -60,10 +78,9 @@ bool read_response(const char* path, const json_document& response,
             const json_value& object = *located.object;
             const std::int64_t vs_id = integer_field(object, "vsId", located.pointer);
             answered.insert(vs_id);
-            const auto set = std::find_if(sets.begin(), sets.end(), [&](const acvp_vector_set& s) {
-                return s.vs_id == vs_id;
-            });
-            if (set == sets.end()) {
+            const auto set = std::find_if(shapes.begin(), shapes.end(),
+                                          [&](const set_shape& s) { return s.vs_id == vs_id; });
+            if (set == shapes.end()) {
                 std::fprintf(stderr, "%s: vsId %lld is no vector set of the prompt\n", path,
                              static_cast<long long>(vs_id));
                 return false;
@@ -86,14 +103,7 @@ bool read_response(const char* path, const json_document& response,
         report_json_error(path, e);
         return false;
     }
-    const answer_pairing pairing = pair_answers(sets, answers);
-    if (!pairing.unasked.empty()) {
-        const test_answer& t = answers[pairing.unasked.front()];
-        std::fprintf(stderr, "%s: vsId %lld tcId %lld is no test of the prompt\n", path,
-                     static_cast<long long>(t.vs_id), static_cast<long long>(t.tc_id));
-        return false;
-    }
-    for (const acvp_vector_set& s : sets) {
+    for (const set_shape& s : shapes) {
         if (answered.count(s.vs_id) == 0) {
             std::fprintf(stderr, "%s: no answer to vsId %lld of the prompt\n", path,
                          static_cast<long long>(s.vs_id));
@@ -103,10 +113,24 @@ bool read_response(const char* path, const json_document& response,
     return true;
 }
 
+// The answers paired with the prompt's tests; false after naming an answer that is no test of
+// the prompt.
+bool pair_response(const char* path, const std::vector<acvp_vector_set>& sets,
+                   const test_answers& answers, answer_pairing& pairing) {
+    pairing = pair_answers(sets, answers.tests);
+    if (!pairing.unasked.empty()) {
+        const test_answer& t = answers.tests[pairing.unasked.front()];
+        std::fprintf(stderr, "%s: vsId %lld tcId %lld is no test of the prompt\n", path,
+                     static_cast<long long>(t.vs_id), static_cast<long long>(t.tc_id));
+        return false;
+    }
+    return true;
+}
+
 // What explaining a file's sets holds: the answers paired with the prompt's tests, where the
 // lines go and how they name each set.
 struct explanation {
-    const std::vector<test_answer>& answers;
+    const test_answers& answers;
     const answer_pairing& pairing;
     std::FILE* out;
     std::string place; // the prompt's name, for the sets' names
@@ -139,38 +163,35 @@ pass_count explain_set(const explanation& e, const acvp_vector_set& set, std::si
                 what = test_outcome::missing;
             } else if (e.pairing.misplaced[k]) {
                 const std::string where = "misplaced: the response holds it under tgId " +
-                                          std::to_string(e.answers[a].tg_id);
+                                          std::to_string(e.answers.tests[a].tg_id);
                 std::fprintf(e.out, "%s: %s\n", test.c_str(), where.c_str());
                 fail_test(v, where);
                 what = test_outcome::misplaced;
             } else {
                 const byte_string expected = reference_answers(set, group, j);
-                const json_value& answer = *e.answers[a].test;
+                const test_answer& answer = e.answers.tests[a];
                 std::vector<byte_span> want(names.size());
                 const unsigned char* at = expected.data();
                 for (std::size_t i = 0; i < names.size(); ++i) {
                     want[i] = {at, group.output_lens[i]};
                     at += group.output_lens[i];
-                    const json_value* given = member(answer, names[i]);
-                    mine[i] = compare_to_hex(want[i], given);
+                    const given_value& given = e.answers.value(answer, i);
+                    mine[i] = compare_given(want[i], e.answers.given, given);
                     if (mine[i].state == field_state::right) {
                         continue;
                     }
                     std::string line = test + ": " + field_line(names[i], mine[i]);
                     if (e.show_expected) {
                         line += ", expected " + hex_of(want[i].data, want[i].len);
-                        if (given != nullptr && given->IsString()) {
-                            line += ", provided " + printable(text_of(*given));
+                        if (given.what != given_value::form::absent) {
+                            line += ", provided " + printable(e.answers.given.upper_text(given));
                         }
                     }
                     std::fprintf(e.out, "%s\n", line.c_str());
                 }
                 judge_fields(v, names, mine, "the TestCase", [&](std::size_t i) {
-                    const json_value* given = member(answer, names[i]);
                     return std::pair{hex_of(want[i].data, want[i].len),
-                                     given != nullptr && given->IsString()
-                                         ? upper_of(text_of(*given))
-                                         : std::string()};
+                                     e.answers.given.upper_text(e.answers.value(answer, i))};
                 });
                 what = std::strcmp(v.result, "passed") == 0 ? test_outcome::passed
                                                             : test_outcome::wrong;
@@ -386,23 +407,28 @@ int run_explain(const explain_files& files) {
     if (is_request_file(files.prompt)) {
         return explain_request_file(files);
     }
-    json_document prompt;
-    if (!read_json_file({files.prompt}, prompt)) {
-        return 1;
-    }
-    std::vector<acvp_vector_set> sets;
-    try {
-        for (const located_set& located : find_vector_sets(prompt.dom)) {
-            sets.push_back(read_vector_set(prompt, located));
+    // The prompt is read twice, the response once between: never both documents at once, so
+    // that the explanation holds little more than answering the prompt would.
+    std::vector<set_shape> shapes;
+    {
+        json_document first;
+        std::vector<acvp_vector_set> read;
+        if (!read_prompt(files.prompt, first, read)) {
+            return 1;
         }
-    } catch (const acvp_error& e) {
-        report_json_error(files.prompt, e);
+        for (const acvp_vector_set& s : read) {
+            shapes.push_back({s.vs_id, s.kind});
+        }
+    }
+    test_answers answers;
+    if (!read_response(files.response, shapes, answers)) {
         return 1;
     }
-    json_document response;
-    std::vector<test_answer> answers;
-    if (!read_json_file({files.response}, response) ||
-        !read_response(files.response, response, sets, answers)) {
+    json_document prompt;
+    std::vector<acvp_vector_set> sets;
+    answer_pairing pairing;
+    if (!read_prompt(files.prompt, prompt, sets) ||
+        !pair_response(files.response, sets, answers, pairing)) {
         return 1;
     }
     std::vector<server_set> server;
@@ -426,7 +452,6 @@ int run_explain(const explain_files& files) {
             }
         }
     }
-    const answer_pairing pairing = pair_answers(sets, answers);
     // The verdict on standard output stays one JSON text: the lines go to standard error.
     std::FILE* out =
         files.verdict != nullptr && std::strcmp(files.verdict, "-") == 0 ? stderr : stdout;

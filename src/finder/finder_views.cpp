@@ -1,12 +1,10 @@
 #include "finder/finder_views.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
 #include "reading/prompt_kind.h"
 #include "reading/request_lines.h"
-#include "textutil/canonical_line.h"
 
 field_result compare_bytes(byte_span expected, byte_span given) {
     field_result r;
@@ -22,62 +20,43 @@ field_result compare_bytes(byte_span expected, byte_span given) {
 
 namespace {
 
-// A file's hex as bytes, or the fault that keeps it from being read so (in `fault`).
-byte_string bytes_of_hex(const json_value& v, value_fault& fault) {
-    if (!v.IsString()) {
-        fault = value_fault::not_hex;
-        return {};
-    }
-    const std::string_view hex = text_of(v);
-    byte_string bytes(hex.size() / 2);
-    if (!decode_hex_digits(hex.data(), hex.size() - hex.size() % 2, bytes.data()) ||
-        (hex.size() % 2 != 0 && std::isxdigit(static_cast<unsigned char>(hex.back())) == 0)) {
-        fault = value_fault::not_hex;
-    } else if (hex.size() % 2 != 0) {
-        fault = value_fault::odd_digits;
-    }
-    return bytes;
-}
-
 // A value that could not be read as bytes: wrong, for that reason.
-field_result unreadable(std::size_t len, value_fault fault) {
+field_result unreadable(std::size_t len, const given_value& g) {
     field_result r;
     r.state = field_state::wrong;
-    r.fault = fault;
+    r.fault =
+        g.what == given_value::form::odd_digits ? value_fault::odd_digits : value_fault::not_hex;
     r.len = static_cast<std::uint32_t>(len);
     return r;
 }
 
 } // namespace
 
-field_result compare_to_hex(byte_span expected, const json_value* given) {
-    if (given == nullptr) {
+field_result compare_given(byte_span expected, const given_values& values, const given_value& g) {
+    if (g.what == given_value::form::absent) {
         field_result r;
         r.state = field_state::missing;
         r.len = static_cast<std::uint32_t>(expected.len);
         return r;
     }
-    value_fault fault = value_fault::none;
-    const byte_string bytes = bytes_of_hex(*given, fault);
-    if (fault != value_fault::none) {
-        return unreadable(expected.len, fault);
+    if (g.what != given_value::form::hex) {
+        return unreadable(expected.len, g);
     }
-    return compare_bytes(expected, {bytes.data(), bytes.size()});
+    return compare_bytes(expected, values.bytes(g));
 }
 
-field_result compare_hex_to(const json_value* expected, byte_span given) {
-    if (expected == nullptr) {
+field_result compare_to_given(const given_values& values, const given_value& expected,
+                              byte_span given) {
+    if (expected.what == given_value::form::absent) {
         field_result r;
         r.state = field_state::missing;
         r.given_len = static_cast<std::uint32_t>(given.len);
         return r;
     }
-    value_fault fault = value_fault::none;
-    const byte_string bytes = bytes_of_hex(*expected, fault);
-    if (fault != value_fault::none) {
-        return unreadable(bytes.size(), fault);
+    if (expected.what != given_value::form::hex) {
+        return unreadable(0, expected);
     }
-    return compare_bytes({bytes.data(), bytes.size()}, given);
+    return compare_bytes(values.bytes(expected), given);
 }
 
 namespace {

@@ -8,16 +8,18 @@
 
 #include "finder/failure_finder.h"
 #include "reading/answer_file.h"
+#include "reading/given_values.h"
 #include "reading/vector_set.h"
 
 // How `given` came out beside `expected`: right, or wrong from its first differing byte, or of
 // another length.
 field_result compare_bytes(byte_span expected, byte_span given);
-// The same for a value a file gives in hex: missing where it is absent (null), wrong where it is
-// no string of hex digits of whole bytes.
-field_result compare_to_hex(byte_span expected, const json_value* given);
-// The same the other way round: the expected value in hex, the given one in bytes.
-field_result compare_hex_to(const json_value* expected, byte_span given);
+// The same for a value a file gives in hex: missing where it is absent, wrong where it is no
+// string of hex digits of whole bytes.
+field_result compare_given(byte_span expected, const given_values& values, const given_value& g);
+// The same the other way round: the expected value given by a file, the given one in bytes.
+field_result compare_to_given(const given_values& values, const given_value& expected,
+                              byte_span given);
 
 // A vector set's shape, as its kind says it: its parameters and outputs, and its groups, no test.
 finder_set finder_set_of(const acvp_vector_set& set);

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-std::vector<test_answer> read_test_answers(const json_value& file, const output_names& outputs) {
-    std::vector<test_answer> answers;
+test_answers read_test_answers(const json_value& file, const output_names& outputs) {
+    test_answers answers;
     std::set<std::pair<std::int64_t, std::int64_t>> keys;
     for (const located_set& set : find_vector_sets(file)) {
         const std::int64_t vs_id = integer_field(*set.object, "vsId", set.pointer);
@@ -27,13 +27,14 @@ std::vector<test_answer> read_test_answers(const json_value& file, const output_
                                 throw acvp_error("/tcId", "duplicate test");
                             }
                             // One that is missing fails its test alone, when compared.
+                            answers.tests.push_back({vs_id, tg_id, tc_id, answers.values.size()});
                             for (const char* name : wanted) {
-                                if (const json_value* v = member(t, name);
-                                    v != nullptr && !v->IsString()) {
+                                const json_value* v = member(t, name);
+                                if (v != nullptr && !v->IsString()) {
                                     throw acvp_error(std::string("/") + name, "not a string");
                                 }
+                                answers.values.push_back(answers.given.take(v));
                             }
-                            answers.push_back({vs_id, tg_id, tc_id, &t});
                         });
                     }
                 });

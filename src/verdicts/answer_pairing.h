@@ -8,24 +8,37 @@
 #include <span>
 #include <vector>
 
+#include "reading/given_values.h"
 #include "reading/vector_set.h"
 
 // The outputs that the tests of each vector set carry, by vsId: their kind's output names.
 using output_names = std::map<std::int64_t, std::span<const char* const>>;
 
-// A test's answers: its ids and its object in the file it was read from, which must outlive it.
+// A test's answers: its ids and the values it gives for its set's outputs (those `outputs`
+// names for its set, in their order), from `first` on among the file's values.
 struct test_answer {
     std::int64_t vs_id;
     std::int64_t tg_id;
     std::int64_t tc_id;
-    const json_value* test;
+    std::size_t first;
+};
+
+// A file's answers, held without its document.
+struct test_answers {
+    std::vector<test_answer> tests;
+    std::vector<given_value> values;
+    given_values given;
+    // The value of output `i` of a test.
+    const given_value& value(const test_answer& t, std::size_t i) const {
+        return values[t.first + i];
+    }
 };
 
 // Every test of every vector set in `file` (either file form), in file order, each output that
-// `outputs` names for its set checked to be a string where it is given. Throws acvp_error when
-// `file` is not of that shape or names a test twice in a set (a tcId is one test of its set,
-// whatever its group).
-std::vector<test_answer> read_test_answers(const json_value& file, const output_names& outputs);
+// `outputs` names for its set checked to be a string where it is given, and taken. Throws
+// acvp_error when `file` is not of that shape or names a test twice in a set (a tcId is one test
+// of its set, whatever its group).
+test_answers read_test_answers(const json_value& file, const output_names& outputs);
 
 // The prompt's tests beside the answers, paired by vsId and tcId.
 struct answer_pairing {

@@ -67,8 +67,8 @@ void check_fault(const acvp_error& e) {
 void read_as_answers(const json_document& file) {
     const prompts& p = sample_prompts();
     try {
-        const std::vector<test_answer> answers = read_test_answers(file.dom, p.outputs);
-        const answer_pairing pairing = pair_answers(p.sets, answers);
+        const test_answers answers = read_test_answers(file.dom, p.outputs);
+        const answer_pairing pairing = pair_answers(p.sets, answers.tests);
         check(pairing.answer_of.size() == pairing.misplaced.size());
         std::size_t k = 0;
         for (const acvp_vector_set& set : p.sets) {
@@ -78,15 +78,15 @@ void read_as_answers(const json_document& file) {
                     if (a == answer_pairing::none) {
                         continue;
                     }
-                    check(answers[a].vs_id == set.vs_id &&
-                          answers[a].tc_id == group.tests[j].tc_id);
+                    const test_answer& t = answers.tests[a];
+                    check(t.vs_id == set.vs_id && t.tc_id == group.tests[j].tc_id);
                     std::vector<field_result> fields;
                     const std::vector<unsigned char> zeros(64);
                     for (std::size_t i = 0; i < set.kind->outputs.size(); ++i) {
-                        const json_value* given = member(*answers[a].test, set.kind->outputs[i]);
-                        check(given == nullptr || given->IsString());
+                        const given_value& given = answers.value(t, i);
+                        check(given.at + given.len <= answers.given.pool.size());
                         fields.push_back(
-                            compare_to_hex({zeros.data(), group.output_lens[i]}, given));
+                            compare_given({zeros.data(), group.output_lens[i]}, answers.given, given));
                     }
                     test_verdict v;
                     judge_fields(v, set.kind->outputs, fields, "the TestCase",
