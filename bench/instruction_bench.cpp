@@ -5,12 +5,13 @@
 // sets a carried object of many keys beside a carried array of as many numbers.
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <utility>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/wait.h>
@@ -47,6 +48,15 @@ constexpr std::array acvp_kinds = {bench_kind::md5_sha1,     bench_kind::sha256,
 // The finder beside the reference, in --explain of a whole-domain set with a tenth of its
 // tests failing: at most this share of the reference's instructions.
 constexpr double finder_target = 0.10;
+// The finder's own functions: its view of each test and the lines it finds.
+std::vector<std::string> finder_functions() {
+    return {"*finder_set_of*", "*add_test*", "*failure_lines*"};
+}
+// The TLS 1.3 set of many lengths: its tests, its distinct lengths, and the most a failing
+// response's explain may cost beside the right response's.
+constexpr long lengths_tests = 20000;
+constexpr long distinct_lengths = 4000;
+constexpr double failing_explain_target = 1.5;
 
 // The user-space instructions of a whole run of `argv` under callgrind, or -1 unless it exits
 // with `status`; with `within`, only those inside functions of those names (callgrind's patterns).
@@ -218,10 +228,14 @@ int main() {
                 "ratio", "target");
     const auto explain_row = [&]() -> std::pair<double, double> {
         std::ofstream(dir / "reg.json") << whole_domain_registration;
-        const std::vector<std::string> generate = {TOOL_PATH, "--generate",
+        const std::vector<std::string> generate = {TOOL_PATH,
+                                                   "--generate",
                                                    (dir / "reg.json").string(),
-                                                   (dir / "tree").string(), "--seed", "1",
-                                                   "--domain", "whole"};
+                                                   (dir / "tree").string(),
+                                                   "--seed",
+                                                   "1",
+                                                   "--domain",
+                                                   "whole"};
         if (instructions(dir, generate) < 0) {
             return {-1, -1};
         }
@@ -231,7 +245,8 @@ int main() {
         // Every tenth key block wrong from its first byte.
         const std::string key = "\"keyBlock\": \"";
         std::size_t n = 0;
-        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        for (std::size_t at = text.find(key); at != std::string::npos;
+             at = text.find(key, at + 1)) {
             if (n++ % 10 == 0) {
                 char& c = text[at + key.size()];
                 c = c == '0' ? '1' : '0';
@@ -241,12 +256,49 @@ int main() {
         const std::vector<std::string> explain = {TOOL_PATH, "--explain",
                                                   (set / "prompt.json").string(),
                                                   (dir / "response.json").string()};
-        // The finder: its view of each test and the lines it finds.
         return {instructions(dir, explain, 1, {"*reference_answers*"}),
-                instructions(dir, explain, 1, {"*finder_view*", "*failure_lines*"})};
+                instructions(dir, explain, 1, finder_functions())};
     };
     const auto [reference, finder] = explain_row();
     row("explain: a whole-domain set, a tenth failing", reference, finder, finder_target);
+    // A TLS 1.3 set of many distinct lengths: the finder's map of values beside the reference,
+    // and the whole failing explain beside the explain of the right response.
+    const auto lengths_rows = [&]() -> std::array<double, 4> {
+        const std::string prompt = (dir / "lengths.json").string();
+        const std::string right = (dir / "lengths-right.json").string();
+        if (!write_tls13_lengths_vector_set(prompt, lengths_tests, distinct_lengths) ||
+            std::system(("'" + std::string(TOOL_PATH) + "' --acvp '" + prompt + "' '" + right +
+                         "' 2>/dev/null")
+                            .c_str()) != 0) {
+            return {-1, -1, -1, -1};
+        }
+        std::ifstream in(right);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Every tenth test's first secret wrong from its first byte.
+        const std::string key = "\"clientEarlyTrafficSecret\": \"";
+        std::size_t n = 0;
+        for (std::size_t at = text.find(key); at != std::string::npos;
+             at = text.find(key, at + 1)) {
+            if (n++ % 10 == 0) {
+                char& c = text[at + key.size()];
+                c = c == '0' ? '1' : '0';
+            }
+        }
+        const std::string failing = (dir / "lengths-failing.json").string();
+        std::ofstream(failing) << text;
+        const std::vector<std::string> explain = {TOOL_PATH, "--explain", prompt, failing};
+        return {instructions(dir, explain, 1, {"*reference_answers*"}),
+                instructions(dir, explain, 1, finder_functions()),
+                instructions(dir, {TOOL_PATH, "--explain", prompt, right}, 0),
+                instructions(dir, explain, 1)};
+    };
+    const auto lengths = lengths_rows();
+    const std::string lengths_name =
+        "explain TLS 1.3, " + std::to_string(distinct_lengths) + " lengths, tenth failing";
+    row(lengths_name, lengths[0], lengths[1], finder_target);
+    std::printf("\n%-44s %12s %12s %8s %8s\n", "instructions of --explain, whole run", "right",
+                "failing", "ratio", "target");
+    row(lengths_name, lengths[2], lengths[3], failing_explain_target);
     // The whole-domain self-check of the module's own registration, per test: generation,
     // reference answers and the module's answers together. A figure to watch, without a target.
     const std::vector<std::string> self_check = {TOOL_PATH, "--self-check", "--seed", "1"};

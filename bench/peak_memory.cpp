@@ -1,6 +1,7 @@
 // Peak resident memory of the tool on request files of about 1 MB and 100 MB: one pass with
 // bounded memory means the two peaks differ by less than 1 MB. And on an ACVP vector set of
-// 300,000 tests in NIST's layout (about 170 MB): at most 1.5 times the file's size.
+// 300,000 tests in NIST's layout (about 170 MB): at most 1.5 times the file's size. And
+// --explain of a TLS 1.3 set of 100,000 tests: at most 1.5 times the peak of --acvp of it.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -22,6 +23,9 @@ constexpr long case_bytes = 473;
 // The ACVP row: tests, and the most peak memory may be beside the file's size.
 constexpr long acvp_tests = 300000;
 constexpr double acvp_target = 1.5;
+// The explain row: tests of its TLS 1.3 set, and the most its peak may be beside --acvp's.
+constexpr long explain_tests = 100000;
+constexpr double explain_target = 1.5;
 
 // Peak resident set of one run of the tool, in KiB; -1 when it did not succeed.
 long peak_kib(const char* mode, const std::string& req, const std::string& rsp) {
@@ -68,8 +72,18 @@ int main() {
     }
     const double set_kib = static_cast<double>(fs::file_size(set)) / 1024;
     const long acvp_peak = peak_kib("--acvp", set, (dir / "response.json").string());
+    // --explain of a TLS 1.3 set and the module's right response, beside --acvp of the set.
+    const std::string tls13 = (dir / "tls13.json").string();
+    const std::string answered = (dir / "tls13-response.json").string();
+    std::FILE* f = std::fopen(tls13.c_str(), "w");
+    if (f == nullptr || !write_tls13_vector_set(f, bench_kind::tls13_sha256, explain_tests)) {
+        std::fprintf(stderr, "cannot write %s\n", tls13.c_str());
+        return 1;
+    }
+    const long answer_peak = peak_kib("--acvp", tls13, answered);
+    const long explain_peak = peak_kib("--explain", tls13, answered);
     fs::remove_all(dir);
-    if (peaks[0] < 0 || peaks[1] < 0 || acvp_peak < 0) {
+    if (peaks[0] < 0 || peaks[1] < 0 || acvp_peak < 0 || answer_peak < 0 || explain_peak < 0) {
         std::fprintf(stderr, "the tool failed; is the FIPS environment set?\n");
         return 1;
     }
@@ -80,5 +94,11 @@ int main() {
                 "(target %.2f)%s\n",
                 set_kib * 1024 / 1e6, acvp_tests, acvp_peak, ratio, acvp_target,
                 ratio <= acvp_target ? "" : "  missed");
-    return diff < 1024 && ratio <= acvp_target ? 0 : 1;
+    const double explain_ratio =
+        static_cast<double>(explain_peak) / static_cast<double>(answer_peak);
+    std::printf("--explain of a TLS 1.3 set of %ld tests: peak resident memory %ld KiB, %.2f x "
+                "that of --acvp (%ld KiB; target %.2f)%s\n",
+                explain_tests, explain_peak, explain_ratio, answer_peak, explain_target,
+                explain_ratio <= explain_target ? "" : "  missed");
+    return diff < 1024 && ratio <= acvp_target && explain_ratio <= explain_target ? 0 : 1;
 }

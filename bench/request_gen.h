@@ -1,6 +1,8 @@
 // Generated request files of CAVS-sized cases, for the benchmarks.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -96,6 +98,43 @@ inline bool write_tls13_vector_set(std::FILE* f, bench_kind kind, long tests) {
                      t == 0 ? "" : ",", t + 1, source.hex(32).c_str(), source.hex(32).c_str(),
                      source.hex(32).c_str(), source.hex(32).c_str(), source.hex(32).c_str(),
                      source.hex(32).c_str());
+    }
+    std::fputs("]}]}]\n", f);
+    return std::fclose(f) == 0;
+}
+
+// Writes a TLS 1.3 vector set of `tests` tests in one PSK-DHE group whose inputs hold `lengths`
+// distinct lengths: test t < lengths has one input (psk, dhe or a random, in turn) of t + 1 bytes,
+// every other value 32 bytes. A set that the finder's map of values has to work for.
+inline bool write_tls13_lengths_vector_set(const std::string& path, long tests, long lengths) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) {
+        return false;
+    }
+    std::fputs("[{\"acvVersion\": \"1.0\"}, {\"vsId\": 1, \"algorithm\": \"TLS-v1.3\", "
+               "\"mode\": \"KDF\", \"revision\": \"RFC8446\", \"testGroups\": [{\"tgId\": 1, "
+               "\"testType\": \"AFT\", \"hmacAlg\": \"SHA2-256\", \"runningMode\": \"PSK-DHE\", "
+               "\"tests\": [",
+               f);
+    constexpr std::array<const char*, 6> inputs = {"psk",
+                                                   "dhe",
+                                                   "helloClientRandom",
+                                                   "helloServerRandom",
+                                                   "finishedClientRandom",
+                                                   "finishedServerRandom"};
+    hex_source source;
+    for (long t = 0; t < tests; ++t) {
+        std::fprintf(f, "%s\n{\"tcId\": %ld", t == 0 ? "" : ",", t + 1);
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            const bool odd = t < lengths && static_cast<std::size_t>(t) % inputs.size() == i;
+            std::fprintf(f, ", \"%s\": \"", inputs[i]);
+            // hex_source writes at most 64 bytes a call.
+            for (long left = odd ? t + 1 : 32; left > 0; left -= 64) {
+                std::fputs(source.hex(static_cast<int>(std::min(left, 64L))).c_str(), f);
+            }
+            std::fputc('"', f);
+        }
+        std::fputc('}', f);
     }
     std::fputs("]}]}]\n", f);
     return std::fclose(f) == 0;

@@ -16,7 +16,8 @@
 // longer than N bytes, as a module broken past a hash block would be.
 // TLS_KDF_FAULT_INDICATOR set makes every KDF's approved-service indicator say 1, whatever it
 // derived, as a lying module would; TLS_KDF_FAULT_MARK makes it say 0 for a derivation whose
-// digest it names, as a module that does not approve that digest would.
+// digest it names, as a module that does not approve that digest would (and 1 for the others
+// where the module itself says nothing).
 // TLS_KDF_FAULT_DUP_LOSES_CHECK set makes a duplicated KDF context (EVP_KDF_CTX_dup; where the
 // library cannot duplicate one, the shim makes it of the parameters set on the original) escape
 // TLS_KDF_FAULT_EMS, as a module whose check is lost on duplication would.
@@ -178,6 +179,11 @@ extern "C" int EVP_KDF_CTX_get_params(EVP_KDF_CTX* ctx, OSSL_PARAM params[]) {
         return OSSL_PARAM_set_int(p, 0);
     }
     if (p != nullptr && std::getenv("TLS_KDF_FAULT_INDICATOR") != nullptr) {
+        return OSSL_PARAM_set_int(p, 1);
+    }
+    // A module that marks some derivations gives its indicator on all of them.
+    if (p != nullptr && std::getenv("TLS_KDF_FAULT_MARK") != nullptr &&
+        OSSL_PARAM_modified(p) == 0) {
         return OSSL_PARAM_set_int(p, 1);
     }
     return result;

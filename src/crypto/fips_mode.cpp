@@ -327,6 +327,7 @@ fips_start start_fips_run(fips_run& run, const module_choice& choice) {
         }
     }
     run.indicator = gives_indicator(run);
+    run.prf.indicator = run.tls13.indicator = run.indicator;
     return {};
 }
 

@@ -39,7 +39,9 @@ bool derive(const tls13_kdf_set& set, tls13_hash h, const OSSL_PARAM* params, un
     if (!ctx || EVP_KDF_derive(ctx.get(), out, hash_info(h).len, params) <= 0) {
         return false;
     }
-    fold_approval(said, read_approval(ctx.get()));
+    if (set.indicator) {
+        fold_approval(said, read_approval(ctx.get()));
+    }
     return true;
 }
 

@@ -44,6 +44,8 @@ std::optional<tls13_hash> tls13_hash_named(std::string_view name);
 struct tls13_kdf_set {
     kdf_ptr kdf;
     std::array<md_ptr, tls13_hash_count> digests;
+    // Whether each derivation's indicator is read: not where the start found the module has none.
+    bool indicator = true;
 };
 
 // Fetches the KDF and every digest from the module's library context, whose default properties

@@ -55,7 +55,7 @@ bool fetch_tls_prf(tls_prf_set& prf, OSSL_LIB_CTX* module) {
 
 namespace {
 
-bool derive_with(EVP_KDF* kdf, const prf_call& call) {
+bool derive_with(EVP_KDF* kdf, const prf_call& call, bool indicator) {
     const kdf_ctx_ptr ctx(EVP_KDF_CTX_new(kdf));
     if (!ctx) {
         return false;
@@ -73,7 +73,9 @@ bool derive_with(EVP_KDF* kdf, const prf_call& call) {
     if (EVP_KDF_derive(ctx.get(), call.out, call.out_len, params.data()) <= 0) {
         return false;
     }
-    fold_approval(call.said, read_approval(ctx.get()));
+    if (indicator) {
+        fold_approval(call.said, read_approval(ctx.get()));
+    }
     return true;
 }
 
@@ -85,11 +87,11 @@ bool tls_prf(const tls_prf_set& prf, const prf_call& call) {
         return true;
     }
     return derive_with(answered_outside(prf, call.digest) ? prf.md5_sha1.get() : prf.fips.get(),
-                       call);
+                       call, prf.indicator);
 }
 
 bool fips_tls_prf(const tls_prf_set& prf, const prf_call& call) {
-    return derive_with(prf.fips.get(), call);
+    return derive_with(prf.fips.get(), call, prf.indicator);
 }
 
 ems_stance without_ems(const tls_prf_set& prf, prf_digest d) {

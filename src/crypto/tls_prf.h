@@ -29,6 +29,8 @@ struct tls_prf_set {
     // A module that serves MD5+SHA-1 itself with fips=yes answers it too: nothing is then
     // answered outside it.
     bool md5_sha1_in_module = false;
+    // Whether each derivation's indicator is read: not where the start found the module has none.
+    bool indicator = true;
 };
 
 // Whether derivations on `d` are answered outside the module (by the context of its own), and so
