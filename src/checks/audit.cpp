@@ -125,8 +125,8 @@ std::string finding_of(const service& s, const named_path& p, const kdf_outcome&
     const bool beside_fresh = p.path == kdf_path::reset || p.path == kdf_path::duplicate;
     if (beside_fresh && o.derived && !fresh.derived && !fresh.no_path) {
         return "derived what a fresh context refuses: the module's check is lost on " + p.name +
-               "; FIPS 140-3 asks that a service it does not approve be refused or marked on "
-               "every context";
+               (o.said == approval::not_approved ? " (it still marks it not approved)" : "") +
+               "; FIPS 140-3 asks the module's checks to hold on every context";
     }
     if (s.approved && !o.derived && !o.no_path) {
         return "refused an approved service; FIPS 140-3 asks the module to serve what its "
