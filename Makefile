@@ -53,7 +53,7 @@ fips-3.5: deps
 # loaded into the installed 3.0 library (a newer module on an older system), and the whole suite
 # of the tool built against OpenSSL 3.5's own headers and libraries with the 3.5 provider (a
 # newer system).
-MODULE_TESTS := ^(Module|Preflight|KnownAnswers|Verdict)\.
+MODULE_TESTS := ^(Module|Preflight|KnownAnswers|Verdict|docs)\.
 with_fips_35 = set -a && . $(abspath $(FIPS_35_ENV)) && set +a &&
 test-modules: build fips-3.5
 	@echo "test-modules: the 3.0 provider"

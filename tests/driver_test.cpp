@@ -1,5 +1,9 @@
 // Command line, list mode, single-file mode and the start in FIPS mode.
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -100,6 +104,9 @@ TEST(CommandLine, HelpAndVersionNeedNoFipsProvider) {
                                  "255", "man tls-kdf-vectors", "prereq/rsp/x.rsp"}) {
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
         }
+        EXPECT_TRUE(r.out.ends_with("share/doc/tls-kdf-vectors under the\ntool's prefix (in a "
+                                    "source tree: README.md and doc/).\n"))
+            << r.out;
         // The synopsis and the option lines name every option of the table, as it is read.
         const std::string synopsis = r.out.substr(0, r.out.find("\n\n"));
         for (const option_row& row : option_table()) {
@@ -122,6 +129,47 @@ TEST(CommandLine, HelpAndVersionNeedNoFipsProvider) {
         << v.out;
     // Anything else still needs FIPS mode first.
     EXPECT_EQ(run_tool(dir.path(), {"-d", "list.txt"}, no_provider).status, 1);
+}
+
+// The manual's synopsis names every option of the table with what it takes, as the help does.
+TEST(CommandLine, TheManualsSynopsisHoldsEveryOption) {
+    std::ifstream in(MANUAL_PATH);
+    const std::string manual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t from = manual.find(".SH SYNOPSIS\n");
+    const std::size_t to = manual.find(".SH DESCRIPTION\n");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    // The synopsis as it reads: macros, escapes, quotes and spaces left out, lower case.
+    std::string synopsis;
+    std::istringstream lines(manual.substr(from, to - from));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(".")) {
+            const std::size_t space = line.find(' ');
+            line = space == std::string::npos ? "" : line.substr(space + 1);
+        }
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (c == '\\' && i + 1 < line.size() && line[i + 1] == '-') {
+                continue; // "\-" is a dash
+            }
+            if (c != ' ' && c != '"') {
+                synopsis += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+        }
+    }
+    const auto squeezed = [](std::string s) {
+        std::erase(s, ' ');
+        std::transform(s.begin(), s.end(), s.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return s;
+    };
+    for (const option_row& row : option_table()) {
+        std::string shown = row.spellings[0];
+        if (row.value != nullptr) {
+            shown = shown + " " + row.value;
+        }
+        EXPECT_NE(synopsis.find(squeezed(shown)), std::string::npos) << shown << "\n" << synopsis;
+    }
 }
 
 // The command line is read whole before any module is loaded: its faults are named as such,

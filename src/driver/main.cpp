@@ -52,7 +52,9 @@ constexpr char help_tail[] =
     "memory ran out, or FIPS mode could not be entered with the module under test; 2 invalid\n"
     "command line; 255 the request list cannot be read.\n"
     "\n"
-    "Manual: man tls-kdf-vectors (in a source tree: man -l doc/tls-kdf-vectors.1).\n";
+    "Manual: man tls-kdf-vectors (in a source tree: man -l doc/tls-kdf-vectors.1).\n"
+    "Guides, a page a task: README.md and doc/*.md in share/doc/tls-kdf-vectors under the\n"
+    "tool's prefix (in a source tree: README.md and doc/).\n";
 
 void report_failure(const char* path) {
     std::printf(">>> Processing failed for: %s <<<\n", path);

@@ -12,7 +12,8 @@
 // lines after a command are what it prints, standard output and standard error together, where
 // [[WORD]] stands for any text of one line (a version, a path, a time) and a line "..." for any
 // number of lines. A page's examples run in order in one scratch folder that holds `build` (a
-// link to the build tree) and a copy of `examples/`, with the build tree first on PATH.
+// link to the build tree) and a copy of `examples/`, with the build tree first on PATH and the
+// C locale (so that ls and sort give one order).
 // A link [TEXT](#run-NAME) in the text is a figure of that run: TEXT, without its backticks,
 // must be in what the run printed.
 #include <array>
@@ -162,7 +163,7 @@ bool output_matches(const std::vector<std::string>& shown, const std::vector<std
 
 // Runs `script` with bash in `dir`, standard output and standard error together.
 std::string run_in(const fs::path& dir, const fs::path& script) {
-    const std::string sh = "cd '" + dir.string() + "' && PATH=\"$PWD/build:$PATH\" exec bash '" +
+    const std::string sh = "cd '" + dir.string() + "' && PATH=\"$PWD/build:$PATH\" LC_ALL=C exec bash '" +
                            script.string() + "' </dev/null 2>&1";
     std::FILE* p = popen(sh.c_str(), "r");
     if (p == nullptr) {
@@ -250,7 +251,8 @@ int run_page(const fs::path& build, const fs::path& source, const fs::path& page
                   << (ok ? ": as shown\n" : ": differs\n");
     }
     // The figures of the text: each link to a run names what that run printed.
-    static const std::regex figure(R"re(\[([^\]]+)\]\(#(run-[A-Za-z0-9_.-]+)\))re");
+    // A link inside a code span (one written to show the form) is none.
+    static const std::regex figure(R"re((?:^|[^`])\[([^\]]+)\]\(#(run-[A-Za-z0-9_.-]+)\))re");
     for (std::size_t i = 0; i < page.size(); ++i) {
         for (std::sregex_iterator it(page[i].begin(), page[i].end(), figure), end; it != end;
              ++it) {
@@ -330,8 +332,10 @@ int check_links(const fs::path& source, const std::vector<fs::path>& pages) {
             if (in_code) {
                 continue;
             }
-            for (std::sregex_iterator it(lines[i].begin(), lines[i].end(), link), end; it != end;
-                 ++it) {
+            // Code spans hold no link, only the forms of some; a link's text may be one.
+            static const std::regex code_span("`[^`]*`");
+            const std::string text = std::regex_replace(lines[i], code_span, "");
+            for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
                 const std::string target = (*it)[1];
                 if (target.find("://") != std::string::npos || target.starts_with("mailto:")) {
                     continue;
