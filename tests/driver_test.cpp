@@ -134,7 +134,8 @@ TEST(CommandLine, HelpAndVersionNeedNoFipsProvider) {
 // The manual's synopsis names every option of the table with what it takes, as the help does.
 TEST(CommandLine, TheManualsSynopsisHoldsEveryOption) {
     std::ifstream in(MANUAL_PATH);
-    const std::string manual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string manual((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     const std::size_t from = manual.find(".SH SYNOPSIS\n");
     const std::size_t to = manual.find(".SH DESCRIPTION\n");
     ASSERT_NE(from, std::string::npos);

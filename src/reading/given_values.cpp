@@ -18,9 +18,9 @@ given_value given_values::take(const json_value* v) {
     g.at = pool.size();
     const std::size_t whole = hex.size() - hex.size() % 2;
     pool.resize(g.at + whole / 2);
-    const bool digits = decode_hex_digits(hex.data(), whole, pool.data() + g.at) &&
-                        (hex.size() % 2 == 0 ||
-                         std::isxdigit(static_cast<unsigned char>(hex.back())) != 0);
+    const bool digits =
+        decode_hex_digits(hex.data(), whole, pool.data() + g.at) &&
+        (hex.size() % 2 == 0 || std::isxdigit(static_cast<unsigned char>(hex.back())) != 0);
     if (digits && hex.size() % 2 == 0) {
         g.what = given_value::form::hex;
         g.len = static_cast<std::uint32_t>(whole / 2);

@@ -163,8 +163,9 @@ bool output_matches(const std::vector<std::string>& shown, const std::vector<std
 
 // Runs `script` with bash in `dir`, standard output and standard error together.
 std::string run_in(const fs::path& dir, const fs::path& script) {
-    const std::string sh = "cd '" + dir.string() + "' && PATH=\"$PWD/build:$PATH\" LC_ALL=C exec bash '" +
-                           script.string() + "' </dev/null 2>&1";
+    const std::string sh = "cd '" + dir.string() +
+                           "' && PATH=\"$PWD/build:$PATH\" LC_ALL=C exec bash '" + script.string() +
+                           "' </dev/null 2>&1";
     std::FILE* p = popen(sh.c_str(), "r");
     if (p == nullptr) {
         return "(cannot run bash)\n";

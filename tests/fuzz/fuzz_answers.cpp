@@ -85,8 +85,8 @@ void read_as_answers(const json_document& file) {
                     for (std::size_t i = 0; i < set.kind->outputs.size(); ++i) {
                         const given_value& given = answers.value(t, i);
                         check(given.at + given.len <= answers.given.pool.size());
-                        fields.push_back(
-                            compare_given({zeros.data(), group.output_lens[i]}, answers.given, given));
+                        fields.push_back(compare_given({zeros.data(), group.output_lens[i]},
+                                                       answers.given, given));
                     }
                     test_verdict v;
                     judge_fields(v, set.kind->outputs, fields, "the TestCase",

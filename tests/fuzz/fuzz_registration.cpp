@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "reading/vector_set.h"
 #include "canonical_check.h"
 #include "generation/generation.h"
+#include "reading/vector_set.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

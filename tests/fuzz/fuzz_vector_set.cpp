@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "reading/vector_set.h"
-#include "reading/prompt_kind.h"
 #include "canonical_check.h"
+#include "reading/prompt_kind.h"
+#include "reading/vector_set.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -24,10 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 for (std::size_t j = 0; j < group.tests.size(); ++j) {
                     // Every value lies within the request's own text, where it was decoded.
                     for (const byte_span b : group.values(j).values) {
-                        const auto* text = reinterpret_cast<const unsigned char*>(
-                            file.text->data());
-                        check(b.len == 0 || (b.data >= text && b.data + b.len <= text +
-                                                                     file.text->size()));
+                        const auto* text =
+                            reinterpret_cast<const unsigned char*>(file.text->data());
+                        check(b.len == 0 ||
+                              (b.data >= text && b.data + b.len <= text + file.text->size()));
                     }
                 }
             }
