@@ -476,7 +476,7 @@ TEST_F(Explain, TheFinderOverFailuresOfEveryKind) {
     EXPECT_TRUE(has_line(r.out, "vsId 1 tgId 1 tcId " + std::to_string(tc_id) +
                                     ": misplaced: the response holds it under tgId 2"))
         << r.out.substr(0, 500);
-    const std::size_t total = prompt[1]["testGroups"].size() == 0 ? 0 : [&] {
+    const std::size_t total = prompt[1]["testGroups"].empty() ? 0 : [&] {
         std::size_t n = 0;
         for (const ordered_json& g : prompt[1]["testGroups"]) {
             n += g["tests"].size();

@@ -552,7 +552,7 @@ TEST(RequestExpected, AnswerFileIsNoResponseAndOptionPlaces) {
     struct place_case {
         std::vector<std::string> args;
         std::string out;
-        std::string err = "";
+        std::string err{};
     };
     const place_case places[] = {
         {{"-d", "list.txt", "--expected", "answers.rsp"}, "Invalid parameter: --expected\n"},

@@ -350,6 +350,7 @@ TEST(Module, EachSettingOfTheProvider) {
     }
     ASSERT_FALSE(settings.empty()) << plain.module;
     std::vector<std::vector<std::string>> turns;
+    turns.reserve(settings.size() + 1);
     for (const std::string& setting : settings) {
         turns.push_back({setting});
     }

@@ -335,7 +335,7 @@ void how_lines(const std::string& lead, const finder_set& set, std::vector<std::
         if (!bad_anywhere) {
             // A schedule's right secrets are said by its line below.
             if (!set.schedule && compared) {
-                out.push_back(head + " right in every test" + apart);
+                out.push_back(joined({head, " right in every test", apart}));
             }
             continue;
         }
@@ -343,7 +343,7 @@ void how_lines(const std::string& lead, const finder_set& set, std::vector<std::
             continue;
         }
         if (missing == considered) {
-            out.push_back(head + " missing in every failing test" + apart);
+            out.push_back(joined({head, " missing in every failing test", apart}));
         } else if (missing == 0 && other_length == 0) {
             if (const std::optional<shared_right> s = shared_of(rights)) {
                 const std::string how =
@@ -355,7 +355,7 @@ void how_lines(const std::string& lead, const finder_set& set, std::vector<std::
                     s->by_chance == 0 ? ""
                                       : joined({" (", std::to_string(s->by_chance),
                                                 " of them agree on 1 to 3 more bytes by chance)"});
-                out.push_back(head + how + " in every failing test" + apart + chance);
+                out.push_back(joined({head, how, " in every failing test", apart, chance}));
             }
         } else if (missing == 0 && other_length == considered && lengths_agree) {
             field_result f;
@@ -368,7 +368,8 @@ void how_lines(const std::string& lead, const finder_set& set, std::vector<std::
                        t.fields[i].len == f.len;
             });
             if (same_len) {
-                out.push_back(head + " " + field_words(f, "") + " in every failing test" + apart);
+                out.push_back(
+                    joined({head, " ", field_words(f, ""), " in every failing test", apart}));
             }
         }
     }

@@ -381,9 +381,7 @@ int check_links(const fs::path& source, const std::vector<fs::path>& pages) {
     return failures == 0 ? 0 : 1;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--links") {
         std::vector<fs::path> pages(argv + 3, argv + argc);
         return check_links(argv[2], pages);
@@ -400,4 +398,15 @@ int main(int argc, char** argv) {
         status |= run_page(build, argv[2], argv[i], module);
     }
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "docs_runner: " << e.what() << "\n";
+        return 1;
+    }
 }
