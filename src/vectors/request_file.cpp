@@ -210,6 +210,29 @@ bool handle_header(processor& p, const line_view& canonical) {
 }
 
 // One value line in steps STEP_PRE_MASTER_SECRET to STEP_CLIENT_RANDOM; it has been written.
+// Derives the case whose values are all read, and compares it where answers are given. Apart
+// from the reading of a value, which then stays small enough to be inlined into the loop.
+bool answer_case(processor& p) {
+    const derivation d = derive_tls_keys(p.prf, p.group, p.tcase, p.rsp, p.log());
+    if (p.record.compare != nullptr && d != derivation::no_prf) {
+        if (d == derivation::refused) {
+            refuse_case(*p.record.compare, key_of(p), p.record.headers);
+            p.record.compare->stopped = "the request file stops at its first refused case";
+        } else {
+            compare_derived(p);
+        }
+        if (d == derivation::not_approved) {
+            mark_not_approved(*p.record.compare, key_of(p));
+        }
+    }
+    if (d != derivation::derived && d != derivation::not_approved) {
+        return false;
+    }
+    ++p.derived;
+    p.outside += answered_outside(p.prf, p.group.tls_version, p.group.sha_bits) ? 1 : 0;
+    return true;
+}
+
 bool handle_value(processor& p, const value_rule& rule, const line_view& canonical) {
     unsigned char* out = p.tcase.*rule.data;
     // A NUL reads as a character that is no hex digit. A canonical line's only line feed ends
@@ -237,24 +260,8 @@ bool handle_value(processor& p, const value_rule& rule, const line_view& canonic
         }
         p.tcase.*rule.len = n;
     }
-    if (p.step == STEP_CLIENT_RANDOM) {
-        const derivation d = derive_tls_keys(p.prf, p.group, p.tcase, p.rsp, p.log());
-        if (p.record.compare != nullptr && d != derivation::no_prf) {
-            if (d == derivation::refused) {
-                refuse_case(*p.record.compare, key_of(p), p.record.headers);
-                p.record.compare->stopped = "the request file stops at its first refused case";
-            } else {
-                compare_derived(p);
-            }
-            if (d == derivation::not_approved) {
-                mark_not_approved(*p.record.compare, key_of(p));
-            }
-        }
-        if (d != derivation::derived && d != derivation::not_approved) {
-            return false;
-        }
-        ++p.derived;
-        p.outside += answered_outside(p.prf, p.group.tls_version, p.group.sha_bits) ? 1 : 0;
+    if (p.step == STEP_CLIENT_RANDOM && !answer_case(p)) {
+        return false;
     }
     ++p.step;
     return true;
