@@ -61,17 +61,6 @@ std::vector<std::string> names_in(const fs::path& dir) {
     return names;
 }
 
-bool tool_is_instrumented() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return std::getenv("TLS_KDF_TOOL_WRAPPER") != nullptr;
-}
-
 namespace {
 
 // The tool's command line, behind the wrapper that TLS_KDF_TOOL_WRAPPER names.

@@ -1,6 +1,7 @@
 // Runs the built tool in a directory of its own and captures everything it leaves.
 #pragma once
 
+#include "instrumented.h"
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -71,9 +72,6 @@ tool_run run_tool_appending(const std::filesystem::path& cwd, const std::vector<
 // Runs the tool as run_tool does, with standard input and output closed; `out` stays empty.
 tool_run run_tool_without_stdio(const std::filesystem::path& cwd,
                                 const std::vector<std::string>& args);
-
-// True when the tool runs under a checker or sanitizer that needs address space of its own.
-bool tool_is_instrumented();
 
 // `lead` followed by `count` copies of `fill`. (GCC 12 warns falsely on "#" + std::string(n, c)
 // in optimised builds.)

@@ -7,7 +7,8 @@
 //
 // An example is the code block just after a line <a id="run-NAME"></a>; with
 // data-module="3.5" in that line it needs that provider line, else the 3.0 one that `make`
-// builds, and it is passed over under another (said so). Its lines that begin with "$ " are
+// builds, and it is passed over under another (said so), as one that preloads the tests' module
+// is under an instrumented tool. Its lines that begin with "$ " are
 // commands (a line ending with a backslash goes on, a here-document runs to its end word); the
 // lines after a command are what it prints, standard output and standard error together, where
 // [[WORD]] stands for any text of one line (a version, a path, a time) and a line "..." for any
@@ -16,6 +17,7 @@
 // C locale (so that ls and sort give one order).
 // A link [TEXT](#run-NAME) in the text is a figure of that run: TEXT, without its backticks,
 // must be in what the run printed.
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -32,6 +34,8 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "../instrumented.h"
 
 namespace fs = std::filesystem;
 
@@ -224,6 +228,17 @@ int run_page(const fs::path& build, const fs::path& source, const fs::path& page
     std::map<std::string, std::string> printed; // each run's whole output
     std::set<std::string> passed_over;
     for (const example& e : examples) {
+        const bool preloads =
+            std::any_of(e.commands.begin(), e.commands.end(), [](const command& c) {
+                return c.text.find("LD_PRELOAD=") != std::string::npos;
+            });
+        if (preloads && tool_is_instrumented()) {
+            std::cout << name << ":" << e.line << ": " << e.name
+                      << ": passed over (it preloads the tests' module, which an instrumented tool "
+                         "cannot take)\n";
+            passed_over.insert(e.name);
+            continue;
+        }
         if (e.module != module) {
             std::cout << name << ":" << e.line << ": " << e.name << ": passed over (it needs the "
                       << e.module << " provider line, the environment selects " << module << ")\n";
