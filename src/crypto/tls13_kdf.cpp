@@ -1,6 +1,7 @@
 #include "crypto/tls13_kdf.h"
 
 #include <cstdio>
+#include <string>
 
 #include <openssl/core_names.h>
 #include <openssl/err.h>
@@ -29,8 +30,8 @@ constexpr char label_prefix[] = "tls13 ";
 constexpr char derived_label[] = "derived";
 
 OSSL_PARAM digest_param(tls13_hash h) {
-    return OSSL_PARAM_construct_utf8_string(param_names.digest,
-                                            const_cast<char*>(hash_info(h).name), 0);
+    const char* name = hash_info(h).name;
+    return text_param(param_names.digest, name, std::char_traits<char>::length(name));
 }
 
 bool derive(const tls13_kdf_set& set, tls13_hash h, const OSSL_PARAM* params, unsigned char* out,
@@ -77,13 +78,13 @@ bool tls13_extract(const tls13_kdf_set& set, tls13_hash h, byte_span ikm,
                    std::optional<byte_span> previous, unsigned char* out, approval* said) {
     int mode = EVP_KDF_HKDF_MODE_EXTRACT_ONLY;
     std::array<OSSL_PARAM, 7> params = {
-        OSSL_PARAM_construct_int(param_names.mode, &mode),
+        int_param(param_names.mode, &mode),
         digest_param(h),
         octet_param(param_names.key, ikm),
         octet_param(param_names.prefix, label_prefix, sizeof label_prefix - 1),
         octet_param(param_names.label, derived_label, sizeof derived_label - 1),
-        OSSL_PARAM_construct_end(),
-        OSSL_PARAM_construct_end(),
+        params_end,
+        params_end,
     };
     if (previous) {
         params[5] = octet_param(param_names.salt, *previous);
@@ -95,13 +96,13 @@ bool tls13_expand(const tls13_kdf_set& set, tls13_hash h, byte_span secret, std:
                   byte_span transcript_hash, unsigned char* out, approval* said) {
     int mode = EVP_KDF_HKDF_MODE_EXPAND_ONLY;
     const std::array<OSSL_PARAM, 7> params = {
-        OSSL_PARAM_construct_int(param_names.mode, &mode),
+        int_param(param_names.mode, &mode),
         digest_param(h),
         octet_param(param_names.key, secret),
         octet_param(param_names.prefix, label_prefix, sizeof label_prefix - 1),
         octet_param(param_names.label, label.data(), label.size()),
         octet_param(param_names.data, transcript_hash),
-        OSSL_PARAM_construct_end(),
+        params_end,
     };
     return derive(set, h, params.data(), out, said);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include <openssl/core_names.h>
@@ -62,13 +63,13 @@ bool derive_with(EVP_KDF* kdf, const prf_call& call, bool indicator) {
     }
     const auto& seeds = call.label_and_seeds;
     const std::array<OSSL_PARAM, 6> params = {
-        OSSL_PARAM_construct_utf8_string(param_names.digest,
-                                         const_cast<char*>(digest_name(call.digest)), 0),
+        text_param(param_names.digest, digest_name(call.digest),
+                   std::char_traits<char>::length(digest_name(call.digest))),
         octet_param(param_names.secret, call.secret),
         octet_param(param_names.seed, seeds[0]),
         octet_param(param_names.seed, seeds[1]),
         octet_param(param_names.seed, seeds[2]),
-        OSSL_PARAM_construct_end(),
+        params_end,
     };
     if (EVP_KDF_derive(ctx.get(), call.out, call.out_len, params.data()) <= 0) {
         return false;

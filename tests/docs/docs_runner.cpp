@@ -8,9 +8,10 @@
 // An example is the code block just after a line <a id="run-NAME"></a>; with
 // data-module="3.5" in that line it needs that provider line, else the 3.0 one that `make`
 // builds, and it is passed over under another (said so), as one that preloads the tests' module
-// is under an instrumented tool. Its lines that begin with "$ " are
-// commands (a line ending with a backslash goes on, a here-document runs to its end word); the
-// lines after a command are what it prints, standard output and standard error together, where
+// is under an instrumented tool, with the examples after it on its page (they may use its files).
+// Its lines that begin with "$ " are commands (a line ending with a backslash goes on, a
+// here-document runs to its end word); the lines after a command are what it prints, standard
+// output and standard error together, where
 // [[WORD]] stands for any text of one line (a version, a path, a time) and a line "..." for any
 // number of lines. A page's examples run in order in one scratch folder that holds `build` (a
 // link to the build tree) and a copy of `examples/`, with the build tree first on PATH and the
@@ -227,15 +228,23 @@ int run_page(const fs::path& build, const fs::path& source, const fs::path& page
     int failures = 0;
     std::map<std::string, std::string> printed; // each run's whole output
     std::set<std::string> passed_over;
+    std::string after_preload; // the first example passed over as it preloads
     for (const example& e : examples) {
         const bool preloads =
             std::any_of(e.commands.begin(), e.commands.end(), [](const command& c) {
                 return c.text.find("LD_PRELOAD=") != std::string::npos;
             });
-        if (preloads && tool_is_instrumented()) {
+        if ((preloads && tool_is_instrumented()) || !after_preload.empty()) {
+            // The examples after one passed over may use its files.
             std::cout << name << ":" << e.line << ": " << e.name
-                      << ": passed over (it preloads the tests' module, which an instrumented tool "
-                         "cannot take)\n";
+                      << (after_preload.empty()
+                              ? ": passed over (it preloads the tests' module, which an "
+                                "instrumented tool cannot take)\n"
+                              : ": passed over (it comes after " + after_preload +
+                                    ", passed over)\n");
+            if (after_preload.empty()) {
+                after_preload = e.name;
+            }
             passed_over.insert(e.name);
             continue;
         }
