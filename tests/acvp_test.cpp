@@ -515,11 +515,11 @@ TEST(Acvp, TextAFastReaderMightTakeIsRefusedAtItsPlace) {
         return "[{\"note\":" + note + "}," + good + "]";
     };
     const std::pair<std::string, std::string> cases[] = {
-        {carrying("\"" + std::string(40, 'a') + "\x1a\""),
+        {carrying(led_by('"', 40, 'a') + "\x1a\""),
          "not JSON: line 1, column 51: a control character (0x1a) outside any escape"},
-        {carrying("{\"" + std::string(41, 'a') + "\x1f\":1}"),
+        {carrying("{" + led_by('"', 41, 'a') + "\x1f\":1}"),
          "not JSON: line 1, column 53: a control character (0x1f) outside any escape"},
-        {carrying("\"" + std::string(42, 'a') + "\x19\""),
+        {carrying(led_by('"', 42, 'a') + "\x19\""),
          "not JSON: line 1, column 53: a control character (0x19) outside any escape"},
         {carrying(std::string("\"a") + '\0' + "b\""),
          "not JSON: line 1, column 12: a control character (0x00) outside any escape"},
