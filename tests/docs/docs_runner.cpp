@@ -5,17 +5,17 @@
 //   docs_runner BUILD_DIR SOURCE_DIR PAGE.md...   the examples of each page
 //   docs_runner --links SOURCE_DIR PAGE.md...     the links of each page and the manual's sections
 //
-// An example is the code block just after a line <a id="run-NAME"></a>; with
-// data-module="3.5" in that line it needs that provider line, else the 3.0 one that `make`
-// builds, and it is passed over under another (said so), as one that preloads the tests' module
-// is under an instrumented tool, with the examples after it on its page (they may use its files).
-// Its lines that begin with "$ " are commands (a line ending with a backslash goes on, a
-// here-document runs to its end word); the lines after a command are what it prints, standard
-// output and standard error together, where
-// [[WORD]] stands for any text of one line (a version, a path, a time) and a line "..." for any
-// number of lines. A page's examples run in order in one scratch folder that holds `build` (a
-// link to the build tree) and a copy of `examples/`, with the build tree first on PATH and the
-// C locale (so that ls and sort give one order).
+// An example is the code block just after a line <a id="run-NAME"></a>. Its lines that begin
+// with "$ " are commands (a line ending with a backslash goes on, a here-document runs to its end
+// word); the lines after a command are what it prints, standard output and standard error
+// together, where [[WORD]] stands for any text of one line (a version, a path, a time) and a line
+// "..." for any number of lines. A page's examples run in order in one scratch folder that holds
+// `build` (a link to the build tree) and a copy of `examples/`, with the build tree first on PATH
+// and the C locale (so that ls and sort give one order).
+// An example needs the provider line that `make` builds (3.0), or the one its anchor names
+// (data-module="3.5"), and is passed over, said so, under another. One that preloads the tests'
+// module is passed over under an instrumented tool, and so are those after it on its page (they
+// may use its files).
 // A link [TEXT](#run-NAME) in the text is a figure of that run: TEXT, without its backticks,
 // must be in what the run printed.
 #include <algorithm>
