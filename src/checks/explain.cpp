@@ -145,6 +145,13 @@ pass_count explain_set(const explanation& e, const acvp_vector_set& set, std::si
     pass_count count;
     verdict.vs_id = set.vs_id;
     finder_set finder = finder_set_of(set);
+    std::size_t tests = 0;
+    for (const acvp_group& group : set.groups) {
+        tests += group.tests.size();
+    }
+    // Sized once: a set's rows are most of what the explanation holds.
+    finder.tests.reserve(tests);
+    verdict.tests.reserve(tests);
     const std::span<const char* const> names = set.kind->outputs;
     for (std::size_t g = 0; g < set.groups.size(); ++g) {
         const acvp_group& group = set.groups[g];
