@@ -121,6 +121,21 @@ std::vector<std::string> floor_run(bench_kind k, long n, const char* floor = LIB
     return {floor, std::to_string(static_cast<int>(k)), std::to_string(n)};
 }
 
+// The response `from` as `to`, every tenth test's `field` wrong from its first byte.
+void write_tenth_wrong(const fs::path& from, const std::string& field, const fs::path& to) {
+    std::ifstream in(from);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string key = "\"" + field + "\": \"";
+    std::size_t n = 0;
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        if (n++ % 10 == 0) {
+            char& c = text[at + key.size()];
+            c = c == '0' ? '1' : '0';
+        }
+    }
+    std::ofstream(to) << text;
+}
+
 // The number of tests a self-check's summary line counts ("P passed, F failed"), or -1.
 long self_check_tests(const std::vector<std::string>& args) {
     std::string command;
@@ -240,19 +255,7 @@ int main() {
             return {-1, -1};
         }
         const fs::path set = dir / "tree" / "kdf-components-tls-1.0";
-        std::ifstream in(set / "expectedResults.json");
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        // Every tenth key block wrong from its first byte.
-        const std::string key = "\"keyBlock\": \"";
-        std::size_t n = 0;
-        for (std::size_t at = text.find(key); at != std::string::npos;
-             at = text.find(key, at + 1)) {
-            if (n++ % 10 == 0) {
-                char& c = text[at + key.size()];
-                c = c == '0' ? '1' : '0';
-            }
-        }
-        std::ofstream(dir / "response.json") << text;
+        write_tenth_wrong(set / "expectedResults.json", "keyBlock", dir / "response.json");
         const std::vector<std::string> explain = {TOOL_PATH, "--explain",
                                                   (set / "prompt.json").string(),
                                                   (dir / "response.json").string()};
@@ -272,20 +275,8 @@ int main() {
                             .c_str()) != 0) {
             return {-1, -1, -1, -1};
         }
-        std::ifstream in(right);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        // Every tenth test's first secret wrong from its first byte.
-        const std::string key = "\"clientEarlyTrafficSecret\": \"";
-        std::size_t n = 0;
-        for (std::size_t at = text.find(key); at != std::string::npos;
-             at = text.find(key, at + 1)) {
-            if (n++ % 10 == 0) {
-                char& c = text[at + key.size()];
-                c = c == '0' ? '1' : '0';
-            }
-        }
         const std::string failing = (dir / "lengths-failing.json").string();
-        std::ofstream(failing) << text;
+        write_tenth_wrong(right, "clientEarlyTrafficSecret", failing);
         const std::vector<std::string> explain = {TOOL_PATH, "--explain", prompt, failing};
         return {instructions(dir, explain, 1, {"*reference_answers*"}),
                 instructions(dir, explain, 1, finder_functions()),

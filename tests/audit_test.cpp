@@ -6,57 +6,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
 
 #include "fips_config.h"
 #include "tool_runner.h"
 
 namespace {
-
-// What the module says of an approved derivation (the extended master secret on SHA-256), on a
-// fresh context and on one reset after it: 1, 0, or -1 for no indicator. The test's own probe,
-// in this process.
-struct indicator_probe {
-    int fresh = -1;
-    int reset = -1;
-};
-
-indicator_probe probe_indicator() {
-    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "TLS1-PRF", "fips=yes");
-    EVP_KDF_CTX* ctx = kdf != nullptr ? EVP_KDF_CTX_new(kdf) : nullptr;
-    unsigned char secret[48] = {3};
-    unsigned char seed[] = "extended master secret0123456789abcdef0123456789abcdef";
-    unsigned char out[48];
-    char digest[] = "SHA256";
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string("digest", digest, 0),
-        OSSL_PARAM_construct_octet_string("secret", secret, sizeof secret),
-        OSSL_PARAM_construct_octet_string("seed", seed, sizeof seed - 1),
-        OSSL_PARAM_construct_end(),
-    };
-    const auto said = [&] {
-        int v = -1;
-        OSSL_PARAM got[] = {OSSL_PARAM_construct_int("fips-indicator", &v),
-                            OSSL_PARAM_construct_end()};
-        EVP_KDF_CTX_get_params(ctx, got);
-        return OSSL_PARAM_modified(got) != 0 ? v : -1;
-    };
-    indicator_probe p;
-    if (ctx != nullptr && EVP_KDF_derive(ctx, out, sizeof out, params) > 0) {
-        p.fresh = said();
-        EVP_KDF_CTX_reset(ctx);
-        if (EVP_KDF_derive(ctx, out, sizeof out, params) > 0) {
-            p.reset = said();
-        }
-    }
-    EVP_KDF_CTX_free(ctx);
-    EVP_KDF_free(kdf);
-    ERR_clear_error();
-    return p;
-}
 
 // The audit's lines: each probe's outcome by "SERVICE, PATH", and its findings likewise.
 struct audit_lines {
@@ -104,7 +58,8 @@ TEST(Module, AuditOfTheProvidersLine) {
     for (const auto& [probe, outcome] : a.outcomes) {
         EXPECT_EQ(outcome.find("other than the reference's"), std::string::npos) << probe;
     }
-    const indicator_probe p = probe_indicator();
+    // What the module says of an approved derivation, the extended master secret on SHA-256.
+    const indicator_probe p = probe_indicator("extended master secret");
     if (p.fresh < 0) {
         // No indicator (OpenSSL 3.0's provider): said once; each service it serves that is not
         // approved is a finding, and the approved ones are not.

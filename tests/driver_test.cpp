@@ -176,7 +176,7 @@ TEST(CommandLine, TheManualsSynopsisHoldsEveryOption) {
 // The command line is read whole before any module is loaded: its faults are named as such,
 // status 2, also where no provider could be loaded; an option the mode does not take is named.
 // Each fault names what it found: the request-file modes (and a line whose mode cannot be told)
-// say it on standard output, as the spec's driver does; the tool's own modes on standard error.
+// say it on standard output, with their trace; the tool's other modes on standard error.
 TEST(CommandLine, FaultsFoundBeforeTheModule) {
     const scratch_dir dir;
     dir.write("modules/.keep", "");
@@ -329,7 +329,7 @@ TEST(ListMode, TheListIsNoResponseOfItsEntries) {
 }
 
 // Every response holding answers made outside the module says so on standard error, in list
-// mode and single-file mode alike; standard output stays the spec's.
+// mode and single-file mode alike; standard output keeps only the trace and its messages.
 TEST(ListMode, AnswersMadeOutsideTheModuleAreSaid) {
     const std::string tls10 = "#\n\n[TLS 1.0/1.1]\n[pre-master secret length = 384]\n"
                               "[key block length = 832]\n\nCOUNT = 0\npre_master_secret = " +

@@ -65,33 +65,54 @@ inline bool module_refuses_long_prf_seeds() {
     return refused;
 }
 
-// Whether the FIPS provider that the environment selects marks the TLS 1.2 master secret without
-// the extended master secret not approved (its approved-service indicator says 0 on "master
-// secret", as 3.5's does), so that every check fails those tests. Asked of the provider itself,
-// in this process.
-inline bool module_marks_master_secret_without_ems() {
+// What the FIPS provider that the environment selects says of a TLS 1.2 PRF derivation on
+// SHA-256 whose seed begins with `label`, on a fresh context and on the same context reset after
+// it: 1, 0, or -1 for no indicator (or no derivation). Asked of the provider itself, in this
+// process.
+struct indicator_probe {
+    int fresh = -1;
+    int reset = -1;
+};
+
+inline indicator_probe probe_indicator(const std::string& label) {
     EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "TLS1-PRF", "fips=yes");
     EVP_KDF_CTX* ctx = kdf != nullptr ? EVP_KDF_CTX_new(kdf) : nullptr;
-    unsigned char secret[48] = {1};
-    unsigned char seed[] = "master secret0123456789";
+    unsigned char secret[48] = {3};
+    std::string seed = label + "0123456789abcdef0123456789abcdef";
     unsigned char out[48];
     char digest[] = "SHA256";
     const OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string("digest", digest, 0),
         OSSL_PARAM_construct_octet_string("secret", secret, sizeof secret),
-        OSSL_PARAM_construct_octet_string("seed", seed, sizeof seed - 1),
+        OSSL_PARAM_construct_octet_string("seed", seed.data(), seed.size()),
         OSSL_PARAM_construct_end(),
     };
-    int indicator = -1;
-    OSSL_PARAM got[] = {OSSL_PARAM_construct_int("fips-indicator", &indicator),
-                        OSSL_PARAM_construct_end()};
-    const bool marked = ctx != nullptr && EVP_KDF_derive(ctx, out, sizeof out, params) > 0 &&
-                        EVP_KDF_CTX_get_params(ctx, got) == 1 && OSSL_PARAM_modified(got) != 0 &&
-                        indicator == 0;
+    const auto said = [&] {
+        int v = -1;
+        OSSL_PARAM got[] = {OSSL_PARAM_construct_int("fips-indicator", &v),
+                            OSSL_PARAM_construct_end()};
+        EVP_KDF_CTX_get_params(ctx, got);
+        return OSSL_PARAM_modified(got) != 0 ? v : -1;
+    };
+    indicator_probe p;
+    if (ctx != nullptr && EVP_KDF_derive(ctx, out, sizeof out, params) > 0) {
+        p.fresh = said();
+        EVP_KDF_CTX_reset(ctx);
+        if (EVP_KDF_derive(ctx, out, sizeof out, params) > 0) {
+            p.reset = said();
+        }
+    }
     EVP_KDF_CTX_free(ctx);
     EVP_KDF_free(kdf);
     ERR_clear_error();
-    return marked;
+    return p;
+}
+
+// Whether that provider marks the TLS 1.2 master secret without the extended master secret not
+// approved (its indicator says 0 on "master secret", as 3.5's does), so that every check fails
+// those tests.
+inline bool module_marks_master_secret_without_ems() {
+    return probe_indicator("master secret").fresh == 0;
 }
 
 // For a test whose sets hold what such a module marks (kdf-components v1.2, TLS 1.2 request

@@ -125,8 +125,8 @@ int run(int argc, char** argv) {
     // reported as the module's.
     command_line cmd;
     if (const std::string fault = read_command_line(argc, argv, cmd); !fault.empty()) {
-        // The request-file modes print it as the spec's driver does, on standard output; the
-        // tool's own modes on standard error, away from a response or verdict there.
+        // The request-file modes print it on standard output, with their trace, as scripts that
+        // run them read it; the other modes on standard error, away from a response or verdict.
         const bool request_files = cmd.mode == run_mode::list || cmd.mode == run_mode::single;
         std::fprintf(request_files ? stdout : stderr, "%s\n", fault.c_str());
         return status_usage;

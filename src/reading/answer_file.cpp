@@ -321,24 +321,38 @@ case_comparison::case_comparison(const case_answers& known)
     }
 }
 
-void compare_case(case_comparison& c, const case_key& key, const std::string (&headers)[3],
-                  std::span<const unsigned char> master_secret,
-                  std::span<const unsigned char> key_block) {
+namespace {
+
+// The answer of a case met for the first time; npos, the fault said, for a case that has no
+// answer to be judged by or was met before (each answer counts once).
+std::size_t first_meeting(case_comparison& c, const case_key& key,
+                          const std::string (&headers)[3]) {
     const auto it = c.index.find(key);
     if (it == c.index.end()) {
         const bool first = c.unknown.insert(key).second;
         put_difference(c, std::string::npos, key, headers,
                        first ? "missing" : "given twice in the request");
+        return std::string::npos;
+    }
+    if (c.state[it->second] != not_met) {
+        c.state[it->second] = repeated;
+        put_difference(c, it->second, key, headers, "given twice in the request");
+        return std::string::npos;
+    }
+    return it->second;
+}
+
+} // namespace
+
+void compare_case(case_comparison& c, const case_key& key, const std::string (&headers)[3],
+                  std::span<const unsigned char> master_secret,
+                  std::span<const unsigned char> key_block) {
+    const std::size_t i = first_meeting(c, key, headers);
+    if (i == std::string::npos) {
         return;
     }
-    const std::size_t i = it->second;
     const case_answer& t = c.theirs[i];
     const char* fault = nullptr;
-    if (c.state[i] != not_met) {
-        c.state[i] = repeated;
-        put_difference(c, i, key, headers, "given twice in the request");
-        return;
-    }
     const auto first_wrong =
         [](std::span<const unsigned char> ours,
            const std::vector<unsigned char>& theirs) -> std::optional<std::size_t> {
@@ -367,20 +381,9 @@ void compare_case(case_comparison& c, const case_key& key, const std::string (&h
 }
 
 void refuse_case(case_comparison& c, const case_key& key, const std::string (&headers)[3]) {
-    const auto it = c.index.find(key);
-    if (it == c.index.end()) {
-        // No answer to judge it by: it fails as every case without one.
-        const bool first = c.unknown.insert(key).second;
-        put_difference(c, std::string::npos, key, headers,
-                       first ? "missing" : "given twice in the request");
-        return;
+    if (const std::size_t i = first_meeting(c, key, headers); i != std::string::npos) {
+        c.state[i] = refused;
     }
-    if (c.state[it->second] != not_met) {
-        c.state[it->second] = repeated;
-        put_difference(c, it->second, key, headers, "given twice in the request");
-        return;
-    }
-    c.state[it->second] = refused;
 }
 
 void mark_not_approved(case_comparison& c, const case_key& key) {
