@@ -1,13 +1,18 @@
 #include "acvpjson/json_document.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <unordered_set>
 
 #include <rapidjson/error/en.h>
@@ -42,45 +47,75 @@ std::string words_of(rapidjson::ParseErrorCode code) {
     return what;
 }
 
+// Where a text read in place is: its places are offsets of its own bytes.
+class text_in_place {
+public:
+    explicit text_in_place(std::string_view text) : text_(text) {}
+    std::string number_place(const char* s, std::size_t /*n*/) const { return place(s); }
+    std::string string_place(const char* s) const { return place(s); }
+
+private:
+    std::string place(const char* s) const {
+        return place_of(text_, static_cast<std::size_t>(s - text_.data()));
+    }
+    std::string_view text_;
+};
+
 // The reader's events, checked and handed on to the document: keys given twice, nesting too
 // deep, escapes that make no UTF-8 (a lone low surrogate, which the reader lets through), and
 // numbers, each an integer where one of 64 bits holds it and a raw number otherwise. A fault
-// stops the reader, kept for the caller to throw.
+// stops the reader, kept for the caller to throw. `Where` says the place of a number or a string
+// the reader hands over; a string handed over as a copy (`copy`) lives only for its event. With
+// a sink, each test it takes is built apart and handed to it.
+template <class Where>
 class checked_events {
 public:
-    checked_events(json_document& doc, std::string_view text) : doc_(doc), text_(text) {}
+    checked_events(json_document& doc, const Where& where, test_sink* sink = nullptr)
+        : doc_(doc), where_(where), sink_(sink), test_(&test_pool_) {
+        // Frames never move: their keys may be views of their own copies.
+        frames_.reserve(max_json_depth);
+    }
 
-    bool Null() { return done(doc_.dom.Null()); }
-    bool Bool(bool b) { return done(doc_.dom.Bool(b)); }
-    bool RawNumber(const char* s, rapidjson::SizeType n, bool /*copy*/) {
-        const std::string_view number(s, n);
+    bool Null() { return done(out().Null()); }
+    bool Bool(bool b) { return done(out().Bool(b)); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) {
+        std::string_view number(s, n);
         if (number.find_first_of(".eE") == std::string_view::npos && number != "-0") {
             if (number[0] == '-') {
                 std::int64_t v = 0;
                 if (std::from_chars(s, s + n, v).ec == std::errc()) {
-                    return done(doc_.dom.Int64(v));
+                    note_vs_id(v);
+                    return done(out().Int64(v));
                 }
             } else if (std::uint64_t v = 0; std::from_chars(s, s + n, v).ec == std::errc()) {
-                return done(doc_.dom.Uint64(v));
+                if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                    note_vs_id(static_cast<std::int64_t>(v));
+                }
+                return done(out().Uint64(v));
             }
         }
         // A number that no double holds is refused, as a reader holding doubles would.
         if (!std::isfinite(std::strtod(std::string(number).c_str(), nullptr))) {
-            return syntax(rapidjson::kParseErrorNumberTooBig, s);
+            return syntax(rapidjson::kParseErrorNumberTooBig, where_.number_place(s, n));
+        }
+        if (copy) {
+            number = doc_.number_texts.emplace_back(number);
         }
         const double boxed = std::bit_cast<double>(raw_nan | doc_.raw_numbers.size());
         doc_.raw_numbers.push_back(number);
-        return done(doc_.dom.Double(boxed));
+        return done(out().Double(boxed));
     }
     bool String(const char* s, rapidjson::SizeType n, bool copy) {
-        return utf8(s, n) && done(doc_.dom.String(s, n, copy));
+        return utf8(s, n) && done(out().String(s, n, copy));
     }
     bool Key(const char* s, rapidjson::SizeType n, bool copy) {
         if (!utf8(s, n)) {
             return false;
         }
         frame& f = frames_[depth_ - 1];
-        const std::string_view key(s, n);
+        // A key handed over as a copy is kept while its object is open, to be told from the next.
+        const std::string_view key =
+            copy ? std::string_view(f.owned.emplace_back(s, n)) : std::string_view(s, n);
         bool fresh = true;
         if (!f.many.empty()) {
             fresh = f.many.insert(key).second;
@@ -96,17 +131,42 @@ public:
             fault_ = acvp_error(pointer(), "duplicate key");
             return false;
         }
-        return doc_.dom.Key(s, n, copy);
+        return out().Key(s, n, copy);
     }
-    bool StartObject() { return open(false) && doc_.dom.StartObject(); }
+    bool StartObject() {
+        const std::optional<streamed_place> test = taken_test();
+        if (!open(false)) {
+            return false;
+        }
+        if (set_depth() == depth_) {
+            vs_id_.reset(); // a set's own vsId, not the one before it
+        }
+        if (test) {
+            test_.SetNull();
+            test_pool_.Clear();
+            place_ = *test;
+            test_depth_ = depth_;
+        }
+        return out().StartObject();
+    }
     bool EndObject(rapidjson::SizeType members) {
+        if (test_depth_ == 0 || depth_ != test_depth_) {
+            close();
+            return done(out().EndObject(members));
+        }
+        test_.EndObject(members);
+        // The document takes the test's own events as its root.
+        const auto whole = [](rapidjson::Document& /*the events already given*/) { return true; };
+        test_.Populate(whole);
+        test_depth_ = 0;
+        sink_->take(test_, place_);
         close();
-        return done(doc_.dom.EndObject(members));
+        return done(doc_.dom.StartObject() && doc_.dom.EndObject(0));
     }
-    bool StartArray() { return open(true) && doc_.dom.StartArray(); }
+    bool StartArray() { return open(true) && out().StartArray(); }
     bool EndArray(rapidjson::SizeType elements) {
         close();
-        return done(doc_.dom.EndArray(elements));
+        return done(out().EndArray(elements));
     }
     // Never called: numbers come as their text.
     bool Int(int) { return false; }
@@ -127,7 +187,46 @@ private:
         std::size_t at = 0;
         std::vector<std::string_view> keys;
         std::unordered_set<std::string_view> many;
+        std::deque<std::string> owned; // the keys handed over as copies
     };
+
+    // Where the values go: the test being built apart, or the file's document.
+    rapidjson::Document& out() { return test_depth_ != 0 ? test_ : doc_.dom; }
+
+    // The key of the value now read in the open object at `d`, or "".
+    std::string_view key_at(std::size_t d) const {
+        return frames_[d].array || frames_[d].keys.empty() ? std::string_view()
+                                                           : frames_[d].keys.back();
+    }
+
+    // The depth at which a vector set's object stands open: 1 for a bare one, 2 in an array.
+    std::size_t set_depth() const { return depth_ > 0 && frames_[0].array ? 2 : 1; }
+
+    // A vector set's vsId, where the number now read is it.
+    void note_vs_id(std::int64_t v) {
+        if (test_depth_ == 0 && depth_ == set_depth() && key_at(depth_ - 1) == "vsId") {
+            vs_id_ = v;
+        }
+    }
+
+    // The place of the object about to open, where it is a test that the sink takes.
+    std::optional<streamed_place> taken_test() {
+        if (sink_ == nullptr || test_depth_ != 0) {
+            return std::nullopt;
+        }
+        // Set, "testGroups", a group, "tests", the test: four frames below the set's.
+        const std::size_t base = depth_ == 5 && frames_[0].array ? 1 : 0;
+        if (depth_ != base + 4 || key_at(base) != "testGroups" || !frames_[base + 1].array ||
+            key_at(base + 2) != "tests" || !frames_[base + 3].array) {
+            return std::nullopt;
+        }
+        streamed_place at{base == 1 ? frames_[0].at : 0, frames_[base + 1].at, frames_[base + 3].at,
+                      vs_id_};
+        if (!sink_->takes(at)) {
+            return std::nullopt;
+        }
+        return at;
+    }
 
     bool open(bool array) {
         if (depth_ == max_json_depth) {
@@ -144,6 +243,7 @@ private:
         f.at = 0;
         f.keys.clear();
         f.many.clear();
+        f.owned.clear();
         return true;
     }
     void close() { --depth_; }
@@ -172,11 +272,9 @@ private:
         return p;
     }
 
-    // A syntax fault at the text's byte `at`, in the reader's words.
-    bool syntax(rapidjson::ParseErrorCode code, const char* at) {
-        fault_ = acvp_error(
-            "", "not JSON: " + place_of(text_, static_cast<std::size_t>(at - text_.data())) + ": " +
-                    words_of(code));
+    // A syntax fault at `place`, in the reader's words.
+    bool syntax(rapidjson::ParseErrorCode code, const std::string& place) {
+        fault_ = acvp_error("", "not JSON: " + place + ": " + words_of(code));
         return false;
     }
 
@@ -188,16 +286,26 @@ private:
                   std::memchr(p, '\xED', static_cast<std::size_t>(end - p)))) != nullptr;
              ++p) {
             if (p + 1 < end && static_cast<unsigned char>(p[1]) >= 0xA0) {
-                return syntax(rapidjson::kParseErrorStringUnicodeSurrogateInvalid, s);
+                return syntax(rapidjson::kParseErrorStringUnicodeSurrogateInvalid,
+                              where_.string_place(s));
             }
         }
         return true;
     }
 
     json_document& doc_;
-    std::string_view text_;
+    const Where& where_;
+    test_sink* sink_;
     std::vector<frame> frames_;
     std::size_t depth_ = 0;
+    std::optional<std::int64_t> vs_id_; // of the vector set being read, once met
+    // The test being built apart: its depth once open (0: none), its place, and its document,
+    // whose room is kept from test to test.
+    std::size_t test_depth_ = 0;
+    streamed_place place_;
+    std::array<char, 1 << 14> test_room_{};
+    rapidjson::MemoryPoolAllocator<> test_pool_{test_room_.data(), test_room_.size()};
+    rapidjson::Document test_;
 };
 
 // What the reader needs to know of a text before it reads it.
@@ -244,6 +352,110 @@ text_bytes bytes_of(std::string_view text) {
     return out;
 }
 
+// A file read as the reader asks for its bytes, a block at a time, and where the reader is in
+// it: its line, where that line begins, and where the string it is in began. A control
+// character outside white space ends the bytes it gives, as the end of the text would; the
+// reading then says that character and its place, as a text read whole does.
+class text_stream {
+public:
+    using Ch = char;
+
+    explicit text_stream(std::FILE* in) : in_(in) {
+        fill();
+        constexpr std::string_view bom = "\xEF\xBB\xBF";
+        if (std::string_view(block_.data(), end_).starts_with(bom)) {
+            for (std::size_t i = 0; i < bom.size(); ++i) {
+                Take();
+            }
+        }
+    }
+
+    Ch Peek() const { return at_ < end_ ? block_[at_] : '\0'; }
+    Ch Take() {
+        const Ch c = Peek();
+        if (at_ == end_) {
+            return c;
+        }
+        ++at_;
+        ++offset_;
+        if (c == '\n') {
+            ++line_;
+            line_start_ = offset_;
+        } else if (escaped_) {
+            escaped_ = false;
+        } else if (c == '\\' && in_string_) {
+            escaped_ = true;
+        } else if (c == '"') {
+            in_string_ = !in_string_;
+            if (in_string_) {
+                string_start_ = offset_;
+            }
+        }
+        if (at_ == end_ && !stopped_) {
+            fill();
+        }
+        return c;
+    }
+    std::size_t Tell() const { return offset_; }
+    // Never called: the reader writes nothing into a stream it does not read in place.
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch /*c*/) {}
+    void Flush() {}
+    std::size_t PutEnd(Ch* /*begin*/) { return 0; }
+
+    // "line L, column C" of the byte at `offset`, on the line the reader is in.
+    std::string place(std::size_t offset) const {
+        return "line " + std::to_string(line_) + ", column " +
+               std::to_string(offset - line_start_ + 1);
+    }
+    std::string number_place(const char* /*s*/, std::size_t n) const { return place(offset_ - n); }
+    std::string string_place(const char* /*s*/) const { return place(string_start_); }
+
+    // The error of a read that failed, or 0.
+    int read_error() const { return error_; }
+    // Whether the file holds no byte at all.
+    bool empty() const { return offset_ == 0 && end_ == 0 && !control_ && !read_error(); }
+    // The control character that ended the bytes, if one did, the stream then read up to it.
+    std::optional<unsigned char> control() {
+        while (control_ && at_ < end_) {
+            Take();
+        }
+        return control_;
+    }
+
+private:
+    void fill() {
+        at_ = 0;
+        end_ = std::fread(block_.data(), 1, block_.size(), in_);
+        if (end_ == 0 && std::ferror(in_) != 0) {
+            error_ = errno; // before another call can change it
+        }
+        for (std::size_t i = 0; i < end_; ++i) {
+            if (is_control(static_cast<unsigned char>(block_[i]))) {
+                control_ = static_cast<unsigned char>(block_[i]);
+                end_ = i;
+                stopped_ = true;
+                break;
+            }
+        }
+        stopped_ = stopped_ || end_ == 0;
+    }
+
+    std::FILE* in_;
+    std::array<char, 1 << 16> block_{};
+    std::size_t at_ = 0;
+    std::size_t end_ = 0;
+    bool stopped_ = false;
+    std::optional<unsigned char> control_;
+    int error_ = 0;
+    std::size_t offset_ = 0;
+    std::size_t line_ = 1;
+    std::size_t line_start_ = 0;
+    bool in_string_ = false;
+    bool escaped_ = false;
+    std::size_t string_start_ = 0;
+};
+
 } // namespace
 
 json_document read_json_text(std::string text) {
@@ -265,7 +477,8 @@ json_document read_json_text(std::string text) {
     text.append(json_text_slack, '\0');
     doc.text = std::make_unique<std::string>(std::move(text));
     const std::string_view held(doc.text->data(), size);
-    checked_events events(doc, held);
+    const text_in_place where(held);
+    checked_events<text_in_place> events(doc, where);
     rapidjson::InsituStringStream in(doc.text->data() + skipped);
     rapidjson::Reader reader;
     constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag |
@@ -285,6 +498,44 @@ json_document read_json_text(std::string text) {
     }
     if (result.IsError()) {
         throw acvp_error("", "not JSON: " + place_of(held, skipped + result.Offset()) + ": " +
+                                 words_of(result.Code()));
+    }
+    return doc;
+}
+
+json_document read_json_stream(std::FILE* in, test_sink& sink) {
+    json_document doc;
+    text_stream stream(in);
+    if (stream.empty()) {
+        throw acvp_error("", "empty file");
+    }
+    checked_events<text_stream> events(doc, stream, &sink);
+    rapidjson::Reader reader;
+    constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag |
+                               rapidjson::kParseIterativeFlag |
+                               rapidjson::kParseValidateEncodingFlag;
+    rapidjson::ParseResult result;
+    const auto read = [&](rapidjson::Document& /*the events' own*/) {
+        result = reader.Parse<flags>(stream, events);
+        return !result.IsError();
+    };
+    doc.dom.Populate(read);
+    if (stream.read_error() != 0) {
+        throw std::system_error(stream.read_error(), std::generic_category());
+    }
+    // A control character is the first fault of a text, wherever it stands, as a text read whole
+    // finds it before anything else.
+    if (const std::optional<unsigned char> c = stream.control()) {
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02x", *c);
+        throw acvp_error("", "not JSON: " + stream.place(stream.Tell()) +
+                                 ": a control character (" + code + ") outside any escape");
+    }
+    if (events.fault_) {
+        throw *events.fault_;
+    }
+    if (result.IsError()) {
+        throw acvp_error("", "not JSON: " + stream.place(result.Offset()) + ": " +
                                  words_of(result.Code()));
     }
     return doc;

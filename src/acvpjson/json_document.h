@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -40,6 +42,8 @@ struct json_document {
     std::unique_ptr<std::string> text;
     rapidjson::Document dom;
     std::vector<std::string_view> raw_numbers;
+    // The raw numbers' texts where the document holds no text of its own (read as a stream).
+    std::deque<std::string> number_texts;
     // The values whose strings a reader has decoded in place, in `text` itself: read again, they
     // would be other text, so they are read once.
     std::vector<const json_value*> decoded = {};
@@ -50,6 +54,37 @@ struct json_document {
 // a key given twice in one object (at its second place) and for nesting deeper than
 // max_json_depth. A leading UTF-8 byte order mark is passed over.
 json_document read_json_text(std::string text);
+
+// Where a test of a vector set stands in a file read as a stream: the element of the file's
+// array that holds its set (0 for a bare vector set), its group's place and its own, and its set's
+// vsId where that came before the set's tests.
+struct streamed_place {
+    std::size_t set = 0;
+    std::size_t group = 0;
+    std::size_t test = 0;
+    std::optional<std::int64_t> vs_id;
+};
+
+// What a reading as a stream hands the tests of its vector sets to (each object in the array
+// "tests" of an object in the array "testGroups" of a vector set), so that no test need be held
+// longer than its own reading: a test it takes is read into a document of its own and handed
+// over, and stands in the file's document as an empty object.
+class test_sink {
+public:
+    test_sink() = default;
+    test_sink(const test_sink&) = delete;
+    test_sink& operator=(const test_sink&) = delete;
+    virtual ~test_sink() = default;
+    // Whether it takes the test at `at`, asked as the test begins.
+    virtual bool takes(const streamed_place& at) = 0;
+    // The test, whole, read as every other value is (its raw numbers in the file's document).
+    virtual void take(const json_value& test, const streamed_place& at) = 0;
+};
+
+// Reads the JSON of `in` as it comes, without holding its text: the same checks and the same
+// words as read_json_text, its strings and raw numbers copied into the document, the tests that
+// `sink` takes handed to it. Throws std::system_error where the file cannot be read.
+json_document read_json_stream(std::FILE* in, test_sink& sink);
 
 // Whether `v` is a number kept as its text, and that text.
 inline bool is_raw_number(const json_value& v) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include <sys/stat.h>
 
@@ -68,6 +69,24 @@ bool read_json_file(const named_text& source, json_document& doc) {
         return true;
     } catch (const acvp_error& e) {
         report_json_error(source.name, e);
+        return false;
+    }
+}
+
+bool read_json_file_streaming(const char* path, json_document& doc, test_sink& sink) {
+    const file_ptr in(std::fopen(path, "rb"));
+    if (!in) {
+        std::fprintf(stderr, "Cannot open file: %s, %s\n", path, std::strerror(errno));
+        return false;
+    }
+    try {
+        doc = read_json_stream(in.get(), sink);
+        return true;
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "Cannot read file: %s, %s\n", path, std::strerror(e.code().value()));
+        return false;
+    } catch (const acvp_error& e) {
+        report_json_error(path, e);
         return false;
     }
 }

@@ -19,3 +19,7 @@ void report_json_error(const char* path, const acvp_error& e);
 // The file's JSON, from the file or from the text in memory that `source` names; false with its
 // fault (or why it cannot be read) on standard error.
 bool read_json_file(const named_text& source, json_document& doc);
+
+// The file's JSON read as a stream, without its text, its tests handed to `sink` as they come
+// (read_json_stream); false with its fault (or why it cannot be read) on standard error.
+bool read_json_file_streaming(const char* path, json_document& doc, test_sink& sink);

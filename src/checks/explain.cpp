@@ -39,12 +39,6 @@ void put_set_line(std::FILE* out, const std::string& name, const pass_count& c) 
                  tests_of(c.passed + c.failed).c_str(), c.passed, c.failed);
 }
 
-// A prompt's vector set as the response is checked against it: its vsId and its kind.
-struct set_shape {
-    std::int64_t vs_id;
-    const prompt_kind* kind;
-};
-
 // The prompt's vector sets, read whole; false after saying why they cannot be.
 bool read_prompt(const char* path, json_document& prompt, std::vector<acvp_vector_set>& sets) {
     if (!read_json_file({path}, prompt)) {
@@ -61,26 +55,174 @@ bool read_prompt(const char* path, json_document& prompt, std::vector<acvp_vecto
     }
 }
 
-// The response's answers, each set of it one of the prompt's and of its kind, every set of the
-// prompt answered; its document let go once they are taken. False after saying what is wrong.
-bool read_response(const char* path, const std::vector<set_shape>& shapes, test_answers& answers) {
-    json_document response;
-    if (!read_json_file({path}, response)) {
-        return false;
+// A prompt test's answer, compared as the response streamed past: where the response holds it,
+// and where its fields begin among the faulty ones when one is not right.
+struct streamed_answer {
+    inline static constexpr std::uint32_t unanswered = UINT32_MAX;
+    inline static constexpr std::uint32_t all_right = UINT32_MAX;
+    std::uint32_t set = unanswered; // the response's set (its place in the file) and group
+    std::uint32_t group = 0;
+    std::uint32_t faults = all_right;
+};
+
+// The response, compared with the reference test by test as it is read, so that it is never
+// held: of each test only how it came out stays, and the values of the tests not right.
+class streamed_response final : public test_sink {
+public:
+    streamed_response(const std::vector<acvp_vector_set>& sets, const prompt_tests& tests)
+        : sets_(sets), tests_(tests), answers_(tests.size()) {}
+
+    bool takes(const streamed_place& at) override {
+        // A set whose vsId comes after its tests is read whole, and its tests compared then.
+        if (at.vs_id) {
+            streamed_.insert(at.set);
+        }
+        return at.vs_id.has_value();
     }
-    output_names outputs;
-    for (const set_shape& s : shapes) {
-        outputs.emplace(s.vs_id, s.kind->outputs);
+    void take(const json_value& test, const streamed_place& at) override {
+        answer_test(test, at, *at.vs_id);
+    }
+
+    // The test's answer: its tcId and outputs checked and compared. Its fault, the first, is
+    // kept until the file's shape is checked up to its place (fault_at).
+    void answer_test(const json_value& t, const streamed_place& at, std::int64_t vs_id) {
+        const acvp_vector_set* set = set_of(vs_id);
+        if (fault_ || set == nullptr) {
+            return; // the set's own fault is said first
+        }
+        try {
+            const std::int64_t tc_id = integer_field(t, "tcId", "");
+            const std::size_t k = tests_.find(vs_id, tc_id);
+            if (k == prompt_tests::none ? !unasked_.emplace(vs_id, tc_id).second
+                                        : answers_[k].set != streamed_answer::unanswered) {
+                throw duplicate_test();
+            }
+            const std::span<const char* const> names = set->kind->outputs;
+            if (std::optional<acvp_error> fault = not_a_string(t, names)) {
+                throw *fault;
+            }
+            if (k == prompt_tests::none) {
+                first_unasked_ = first_unasked_ ? first_unasked_ : std::pair{vs_id, tc_id};
+                return;
+            }
+            compare(t, k, names);
+            answers_[k].set = static_cast<std::uint32_t>(at.set);
+            answers_[k].group = static_cast<std::uint32_t>(at.group);
+        } catch (acvp_error& e) {
+            fault_.emplace(at, std::move(e));
+        }
+    }
+
+    // Whether the tests of the file's set at `set` were compared as they streamed past.
+    bool streamed(std::size_t set) const { return streamed_.count(set) != 0; }
+    // Throws the fault of the test at `at`, where it has one.
+    void fault_at(const streamed_place& at) const {
+        if (fault_ && fault_->first.set == at.set && fault_->first.group == at.group &&
+            fault_->first.test == at.test) {
+            throw fault_->second;
+        }
+    }
+    const std::optional<std::pair<std::int64_t, std::int64_t>>& first_unasked() const {
+        return first_unasked_;
+    }
+
+    // What the prompt test at `k` came to; its fields in `fields` (as many as its outputs).
+    test_outcome outcome(std::size_t k, std::span<field_result> fields) const {
+        const streamed_answer& a = answers_[k];
+        if (a.set == streamed_answer::unanswered) {
+            return test_outcome::missing;
+        }
+        if (tests_.misplaced(k, tg_id_of(a))) {
+            return test_outcome::misplaced;
+        }
+        const prompt_tests::place& at = tests_.at(k);
+        const acvp_group& group = sets_[at.set].groups[at.group];
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            fields[i] = a.faults == streamed_answer::all_right ? right_field(group.output_lens[i])
+                                                               : faulty_[a.faults + i].field;
+        }
+        return a.faults == streamed_answer::all_right ? test_outcome::passed : test_outcome::wrong;
+    }
+    // The tgId under which the response holds the answer to the prompt test at `k`.
+    std::int64_t response_tg_id(std::size_t k) const { return tg_id_of(answers_[k]); }
+    // The value the response gives for output `i` of the prompt test at `k`, which is not right.
+    const given_value& given(std::size_t k, std::size_t i) const {
+        return faulty_[answers_[k].faults + i].value;
+    }
+    const given_values& values() const { return given_; }
+
+    // The tgId of each of the response's groups, by the place of its set and its own.
+    std::map<std::pair<std::size_t, std::size_t>, std::int64_t> group_tg_ids;
+
+private:
+    const acvp_vector_set* set_of(std::int64_t vs_id) const {
+        const auto s = std::find_if(sets_.begin(), sets_.end(),
+                                    [&](const acvp_vector_set& v) { return v.vs_id == vs_id; });
+        return s == sets_.end() ? nullptr : &*s;
+    }
+    std::int64_t tg_id_of(const streamed_answer& a) const {
+        return group_tg_ids.at({a.set, a.group});
+    }
+
+    // The test's outputs beside the reference's answers; the values of a test not right kept.
+    void compare(const json_value& t, std::size_t k, std::span<const char* const> names) {
+        const prompt_tests::place& at = tests_.at(k);
+        const acvp_vector_set& set = sets_[at.set];
+        const acvp_group& group = set.groups[at.group];
+        const byte_string expected = reference_answers(set, group, at.test);
+        const std::size_t mark = given_.pool.size();
+        std::array<faulty_field, finder_max_fields> fields{};
+        bool right = true;
+        const unsigned char* want = expected.data();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            fields[i].value = given_.take(member(t, names[i]));
+            fields[i].field = compare_given({want, group.output_lens[i]}, given_, fields[i].value);
+            want += group.output_lens[i];
+            right = right && fields[i].field.state == field_state::right;
+        }
+        if (right) {
+            given_.pool.resize(mark);
+            return;
+        }
+        answers_[k].faults = static_cast<std::uint32_t>(faulty_.size());
+        faulty_.insert(faulty_.end(), fields.begin(), fields.begin() + names.size());
+    }
+
+    struct faulty_field {
+        field_result field;
+        given_value value;
+    };
+
+    const std::vector<acvp_vector_set>& sets_;
+    const prompt_tests& tests_;
+    std::vector<streamed_answer> answers_; // by the prompt test's place
+    std::vector<faulty_field> faulty_;     // the fields of the tests not right, test by test
+    given_values given_;                   // their values
+    std::set<std::size_t> streamed_;
+    std::set<std::pair<std::int64_t, std::int64_t>> unasked_; // answers to no test of the prompt
+    std::optional<std::pair<std::int64_t, std::int64_t>> first_unasked_;
+    std::optional<std::pair<streamed_place, acvp_error>> fault_;
+};
+
+// The response read and compared as it streams, each set of it one of the prompt's and of its
+// kind, every set of the prompt answered, every answer one of the prompt's tests. False after
+// saying what is wrong.
+bool read_response(const char* path, const std::vector<acvp_vector_set>& sets,
+                   streamed_response& response) {
+    json_document rest; // the file but the tests compared as they came
+    if (!read_json_file_streaming(path, rest, response)) {
+        return false;
     }
     std::set<std::int64_t> answered; // the vsIds the response holds
     try {
-        for (const located_set& located : find_vector_sets(response.dom)) {
+        for (const located_set& located : find_vector_sets(rest.dom)) {
             const json_value& object = *located.object;
             const std::int64_t vs_id = integer_field(object, "vsId", located.pointer);
             answered.insert(vs_id);
-            const auto set = std::find_if(shapes.begin(), shapes.end(),
-                                          [&](const set_shape& s) { return s.vs_id == vs_id; });
-            if (set == shapes.end()) {
+            const auto set = std::find_if(sets.begin(), sets.end(), [&](const acvp_vector_set& s) {
+                return s.vs_id == vs_id;
+            });
+            if (set == sets.end()) {
                 std::fprintf(stderr, "%s: vsId %lld is no vector set of the prompt\n", path,
                              static_cast<long long>(vs_id));
                 return false;
@@ -98,40 +240,41 @@ bool read_response(const char* path, const std::vector<set_shape>& shapes, test_
                 }
             }
         }
-        answers = read_test_answers(response.dom, outputs);
+        walk_tests(rest.dom, [&](const located_set& set, std::int64_t vs_id, std::size_t g,
+                                 std::int64_t tg_id, const json_value& tests, std::size_t j) {
+            response.group_tg_ids[{set.index, g}] = tg_id;
+            const streamed_place at{set.index, g, j, vs_id};
+            response.fault_at(at);
+            const json_value& t = object_at(tests, j);
+            if (!response.streamed(set.index)) {
+                response.answer_test(t, at, vs_id);
+                response.fault_at(at);
+            }
+        });
     } catch (const acvp_error& e) {
         report_json_error(path, e);
         return false;
     }
-    for (const set_shape& s : shapes) {
+    for (const acvp_vector_set& s : sets) {
         if (answered.count(s.vs_id) == 0) {
             std::fprintf(stderr, "%s: no answer to vsId %lld of the prompt\n", path,
                          static_cast<long long>(s.vs_id));
             return false;
         }
     }
-    return true;
-}
-
-// The answers paired with the prompt's tests; false after naming an answer that is no test of
-// the prompt.
-bool pair_response(const char* path, const std::vector<acvp_vector_set>& sets,
-                   const test_answers& answers, answer_pairing& pairing) {
-    pairing = pair_answers(sets, answers.tests);
-    if (!pairing.unasked.empty()) {
-        const test_answer& t = answers.tests[pairing.unasked.front()];
+    if (const auto& unasked = response.first_unasked()) {
         std::fprintf(stderr, "%s: vsId %lld tcId %lld is no test of the prompt\n", path,
-                     static_cast<long long>(t.vs_id), static_cast<long long>(t.tc_id));
+                     static_cast<long long>(unasked->first),
+                     static_cast<long long>(unasked->second));
         return false;
     }
     return true;
 }
 
-// What explaining a file's sets holds: the answers paired with the prompt's tests, where the
-// lines go and how they name each set.
+// What explaining a file's sets holds: the response as compared, where the lines go and how
+// they name each set.
 struct explanation {
-    const test_answers& answers;
-    const answer_pairing& pairing;
+    const streamed_response& response;
     std::FILE* out;
     std::string place; // the prompt's name, for the sets' names
     bool several;
@@ -139,11 +282,11 @@ struct explanation {
 };
 
 // One set: its test lines, its set line and the finder's lines; the count of its tests, and its
-// verdict in `verdict`. `k` is the place of its first test among all the prompt's.
+// verdict in `verdict` where there is one. `k` is the place of its first test among all the
+// prompt's.
 pass_count explain_set(const explanation& e, const acvp_vector_set& set, std::size_t& k,
-                       set_verdict& verdict) {
+                       set_verdict* verdict) {
     pass_count count;
-    verdict.vs_id = set.vs_id;
     finder_set finder = finder_set_of(set);
     std::size_t tests = 0;
     for (const acvp_group& group : set.groups) {
@@ -151,57 +294,58 @@ pass_count explain_set(const explanation& e, const acvp_vector_set& set, std::si
     }
     // Sized once: a set's rows are most of what the explanation holds.
     finder.tests.reserve(tests);
-    verdict.tests.reserve(tests);
+    test_verdict unused;
+    if (verdict != nullptr) {
+        verdict->vs_id = set.vs_id;
+        verdict->tests.reserve(tests);
+    }
     const std::span<const char* const> names = set.kind->outputs;
     for (std::size_t g = 0; g < set.groups.size(); ++g) {
         const acvp_group& group = set.groups[g];
         for (std::size_t j = 0; j < group.tests.size(); ++j, ++k) {
             const std::string test = test_name(set.vs_id, group.tg_id, group.tests[j].tc_id);
-            const std::size_t a = e.pairing.answer_of[k];
-            test_verdict& v = verdict.tests.emplace_back();
+            test_verdict& v = verdict != nullptr ? verdict->tests.emplace_back() : unused;
             v.tg_id = group.tg_id;
             v.tc_id = group.tests[j].tc_id;
             std::array<field_result, finder_max_fields> fields{};
             const std::span<field_result> mine(fields.data(), names.size());
-            test_outcome what = test_outcome::wrong;
-            if (a == answer_pairing::none) {
+            const test_outcome what = e.response.outcome(k, mine);
+            if (what == test_outcome::missing) {
                 std::fprintf(e.out, "%s: missing in the response\n", test.c_str());
                 fail_test(v, "not present in the answers", "missing");
-                what = test_outcome::missing;
-            } else if (e.pairing.misplaced[k]) {
+                std::fill(fields.begin(), fields.end(), field_result{});
+            } else if (what == test_outcome::misplaced) {
                 const std::string where = "misplaced: the response holds it under tgId " +
-                                          std::to_string(e.answers.tests[a].tg_id);
+                                          std::to_string(e.response.response_tg_id(k));
                 std::fprintf(e.out, "%s: %s\n", test.c_str(), where.c_str());
                 fail_test(v, where);
-                what = test_outcome::misplaced;
-            } else {
+                std::fill(fields.begin(), fields.end(), field_result{});
+            } else if (what == test_outcome::wrong) {
+                // Answered again for the few tests that are not right: their lines show it.
                 const byte_string expected = reference_answers(set, group, j);
-                const test_answer& answer = e.answers.tests[a];
                 std::vector<byte_span> want(names.size());
                 const unsigned char* at = expected.data();
                 for (std::size_t i = 0; i < names.size(); ++i) {
                     want[i] = {at, group.output_lens[i]};
                     at += group.output_lens[i];
-                    const given_value& given = e.answers.value(answer, i);
-                    mine[i] = compare_given(want[i], e.answers.given, given);
                     if (mine[i].state == field_state::right) {
                         continue;
                     }
                     std::string line = test + ": " + field_line(names[i], mine[i]);
+                    const given_value& given = e.response.given(k, i);
                     if (e.show_expected) {
                         line += ", expected " + hex_of(want[i].data, want[i].len);
                         if (given.what != given_value::form::absent) {
-                            line += ", provided " + printable(e.answers.given.upper_text(given));
+                            line += ", provided " +
+                                    printable(e.response.values().upper_text(given));
                         }
                     }
                     std::fprintf(e.out, "%s\n", line.c_str());
                 }
                 judge_fields(v, names, mine, "the TestCase", [&](std::size_t i) {
                     return std::pair{hex_of(want[i].data, want[i].len),
-                                     e.answers.given.upper_text(e.answers.value(answer, i))};
+                                     e.response.values().upper_text(e.response.given(k, i))};
                 });
-                what = std::strcmp(v.result, "passed") == 0 ? test_outcome::passed
-                                                            : test_outcome::wrong;
             }
             (what == test_outcome::passed ? count.passed : count.failed) += 1;
             add_test(finder, set, g, j, what, mine);
@@ -414,28 +558,16 @@ int run_explain(const explain_files& files) {
     if (is_request_file(files.prompt)) {
         return explain_request_file(files);
     }
-    // The prompt is read twice, the response once between: never both documents at once, so
-    // that the explanation holds little more than answering the prompt would.
-    std::vector<set_shape> shapes;
-    {
-        json_document first;
-        std::vector<acvp_vector_set> read;
-        if (!read_prompt(files.prompt, first, read)) {
-            return 1;
-        }
-        for (const acvp_vector_set& s : read) {
-            shapes.push_back({s.vs_id, s.kind});
-        }
-    }
-    test_answers answers;
-    if (!read_response(files.response, shapes, answers)) {
-        return 1;
-    }
+    // The prompt is held, the response compared with it as it streams past: the explanation
+    // holds little more than answering the prompt would.
     json_document prompt;
     std::vector<acvp_vector_set> sets;
-    answer_pairing pairing;
-    if (!read_prompt(files.prompt, prompt, sets) ||
-        !pair_response(files.response, sets, answers, pairing)) {
+    if (!read_prompt(files.prompt, prompt, sets)) {
+        return 1;
+    }
+    const prompt_tests tests(sets);
+    streamed_response response(sets, tests);
+    if (!read_response(files.response, sets, response)) {
         return 1;
     }
     std::vector<server_set> server;
@@ -462,13 +594,15 @@ int run_explain(const explain_files& files) {
     // The verdict on standard output stays one JSON text: the lines go to standard error.
     std::FILE* out =
         files.verdict != nullptr && std::strcmp(files.verdict, "-") == 0 ? stderr : stdout;
-    const explanation e{
-        answers, pairing, out, printable(files.prompt), sets.size() > 1, files.show_expected};
+    const explanation e{response, out, printable(files.prompt), sets.size() > 1,
+                        files.show_expected};
     pass_count total;
-    std::vector<set_verdict> verdicts(sets.size());
+    // Each test's verdict is held only where a verdict is written or compared.
+    const bool judged = files.verdict != nullptr || files.validation != nullptr;
+    std::vector<set_verdict> verdicts(judged ? sets.size() : 0);
     std::size_t k = 0;
     for (std::size_t i = 0; i < sets.size(); ++i) {
-        total += explain_set(e, sets[i], k, verdicts[i]);
+        total += explain_set(e, sets[i], k, judged ? &verdicts[i] : nullptr);
     }
     bool agree = true;
     if (files.validation != nullptr) {

@@ -18,6 +18,13 @@ field_result compare_bytes(byte_span expected, byte_span given) {
     return r;
 }
 
+field_result right_field(std::size_t len) {
+    field_result r;
+    r.state = field_state::right;
+    r.len = r.given_len = r.first_wrong = static_cast<std::uint32_t>(len);
+    return r;
+}
+
 namespace {
 
 // A value that could not be read as bytes: wrong, for that reason.

@@ -14,6 +14,8 @@
 // How `given` came out beside `expected`: right, or wrong from its first differing byte, or of
 // another length.
 field_result compare_bytes(byte_span expected, byte_span given);
+// What compare_bytes says of a value equal to the expected one of `len` bytes.
+field_result right_field(std::size_t len);
 // The same for a value a file gives in hex: missing where it is absent, wrong where it is no
 // string of hex digits of whole bytes.
 field_result compare_given(byte_span expected, const given_values& values, const given_value& g);

@@ -1,79 +1,84 @@
 #include "verdicts/answer_pairing.h"
 
+#include <algorithm>
 #include <set>
+#include <tuple>
 #include <string>
 #include <utility>
+
+std::optional<acvp_error> not_a_string(const json_value& t, std::span<const char* const> names) {
+    for (const char* name : names) {
+        if (const json_value* v = member(t, name); v != nullptr && !v->IsString()) {
+            return acvp_error(std::string("/") + name, "not a string");
+        }
+    }
+    return std::nullopt;
+}
 
 test_answers read_test_answers(const json_value& file, const output_names& outputs) {
     test_answers answers;
     std::set<std::pair<std::int64_t, std::int64_t>> keys;
-    for (const located_set& set : find_vector_sets(file)) {
-        const std::int64_t vs_id = integer_field(*set.object, "vsId", set.pointer);
-        const json_value& groups = array_field(*set.object, "testGroups", set.pointer);
+    walk_tests(file, [&](const located_set& /*set*/, std::int64_t vs_id, std::size_t /*g*/,
+                         std::int64_t tg_id, const json_value& tests, std::size_t j) {
+        const json_value& t = object_at(tests, j);
+        const std::int64_t tc_id = integer_field(t, "tcId", "");
+        if (!keys.emplace(vs_id, tc_id).second) {
+            throw duplicate_test();
+        }
         const auto names = outputs.find(vs_id);
         const std::span<const char* const> wanted =
             names != outputs.end() ? names->second : std::span<const char* const>{};
-        try {
-            for (rapidjson::SizeType i = 0; i < groups.Size(); ++i) {
-                in_element("testGroups", i, [&] {
-                    const json_value& group = object_at(groups, i);
-                    const std::int64_t tg_id = integer_field(group, "tgId", "");
-                    const json_value& tests = array_field(group, "tests", "");
-                    for (rapidjson::SizeType j = 0; j < tests.Size(); ++j) {
-                        in_element("tests", j, [&] {
-                            const json_value& t = object_at(tests, j);
-                            const std::int64_t tc_id = integer_field(t, "tcId", "");
-                            if (!keys.emplace(vs_id, tc_id).second) {
-                                throw acvp_error("/tcId", "duplicate test");
-                            }
-                            // One that is missing fails its test alone, when compared.
-                            answers.tests.push_back({vs_id, tg_id, tc_id, answers.values.size()});
-                            for (const char* name : wanted) {
-                                const json_value* v = member(t, name);
-                                if (v != nullptr && !v->IsString()) {
-                                    throw acvp_error(std::string("/") + name, "not a string");
-                                }
-                                answers.values.push_back(answers.given.take(v));
-                            }
-                        });
-                    }
-                });
+        if (std::optional<acvp_error> fault = not_a_string(t, wanted)) {
+            throw *fault;
+        }
+        // One that is missing fails its test alone, when compared.
+        answers.tests.push_back({vs_id, tg_id, tc_id, answers.values.size()});
+        for (const char* name : wanted) {
+            answers.values.push_back(answers.given.take(member(t, name)));
+        }
+    });
+    return answers;
+}
+
+prompt_tests::prompt_tests(std::span<const acvp_vector_set> sets) : sets_(sets) {
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        for (std::size_t g = 0; g < sets[s].groups.size(); ++g) {
+            const std::vector<acvp_test>& tests = sets[s].groups[g].tests;
+            for (std::size_t j = 0; j < tests.size(); ++j) {
+                keys_.push_back({sets[s].vs_id, tests[j].tc_id, places_.size()});
+                places_.push_back({static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(g),
+                                   static_cast<std::uint32_t>(j)});
             }
-        } catch (acvp_error& e) {
-            e.pointer.insert(0, set.pointer);
-            throw;
         }
     }
-    return answers;
+    std::sort(keys_.begin(), keys_.end(), [](const key& a, const key& b) {
+        return std::tie(a.vs_id, a.tc_id) < std::tie(b.vs_id, b.tc_id);
+    });
+}
+
+std::size_t prompt_tests::find(std::int64_t vs_id, std::int64_t tc_id) const {
+    const auto it = std::lower_bound(keys_.begin(), keys_.end(), key{vs_id, tc_id, 0},
+                                     [](const key& a, const key& b) {
+                                         return std::tie(a.vs_id, a.tc_id) <
+                                                std::tie(b.vs_id, b.tc_id);
+                                     });
+    return it != keys_.end() && it->vs_id == vs_id && it->tc_id == tc_id ? it->k : none;
 }
 
 answer_pairing pair_answers(std::span<const acvp_vector_set> sets,
                             std::span<const test_answer> answers) {
-    std::map<std::pair<std::int64_t, std::int64_t>, std::size_t> by_id;
-    for (std::size_t i = 0; i < answers.size(); ++i) {
-        by_id.emplace(std::pair{answers[i].vs_id, answers[i].tc_id}, i);
-    }
+    const prompt_tests tests(sets);
     answer_pairing p;
-    std::vector<bool> asked(answers.size());
-    for (const acvp_vector_set& set : sets) {
-        for (const acvp_group& group : set.groups) {
-            for (const acvp_test& test : group.tests) {
-                const auto it = by_id.find({set.vs_id, test.tc_id});
-                if (it == by_id.end()) {
-                    p.answer_of.push_back(answer_pairing::none);
-                    p.misplaced.push_back(false);
-                    continue;
-                }
-                asked[it->second] = true;
-                p.answer_of.push_back(it->second);
-                p.misplaced.push_back(answers[it->second].tg_id != group.tg_id);
-            }
-        }
-    }
+    p.answer_of.assign(tests.size(), answer_pairing::none);
+    p.misplaced.assign(tests.size(), false);
     for (std::size_t i = 0; i < answers.size(); ++i) {
-        if (!asked[i]) {
+        const std::size_t k = tests.find(answers[i].vs_id, answers[i].tc_id);
+        if (k == prompt_tests::none) {
             p.unasked.push_back(i);
+            continue;
         }
+        p.answer_of[k] = i;
+        p.misplaced[k] = tests.misplaced(k, answers[i].tg_id);
     }
     return p;
 }

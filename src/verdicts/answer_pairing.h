@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -34,11 +35,78 @@ struct test_answers {
     }
 };
 
+// Each test of every vector set in `file` (either file form), in file order, handed to
+// `visit(set, vs_id, g, tg_id, tests, j)`: the set as found, its vsId, its group's place and tgId,
+// the group's tests and the test's place among them. The shape is checked on the way: each set's
+// testGroups an array, each group an object with a tgId and an array of tests. A fault `visit`
+// throws gets the test's place in front of its pointer.
+template <class Visit> void walk_tests(const json_value& file, Visit&& visit) {
+    for (const located_set& set : find_vector_sets(file)) {
+        const std::int64_t vs_id = integer_field(*set.object, "vsId", set.pointer);
+        const json_value& groups = array_field(*set.object, "testGroups", set.pointer);
+        try {
+            for (rapidjson::SizeType i = 0; i < groups.Size(); ++i) {
+                in_element("testGroups", i, [&] {
+                    const json_value& group = object_at(groups, i);
+                    const std::int64_t tg_id = integer_field(group, "tgId", "");
+                    const json_value& tests = array_field(group, "tests", "");
+                    for (rapidjson::SizeType j = 0; j < tests.Size(); ++j) {
+                        in_element("tests", j, [&] { visit(set, vs_id, i, tg_id, tests, j); });
+                    }
+                });
+            }
+        } catch (acvp_error& e) {
+            e.pointer.insert(0, set.pointer);
+            throw;
+        }
+    }
+}
+
+// The fault of a test given a second time in its set (a tcId is one test of its set, whatever
+// its group), at its second place.
+inline acvp_error duplicate_test() {
+    return {"/tcId", "duplicate test"};
+}
+
+// The fault of an output that `t` gives as no string, or none: `names` are its set's outputs.
+std::optional<acvp_error> not_a_string(const json_value& t, std::span<const char* const> names);
+
 // Every test of every vector set in `file` (either file form), in file order, each output that
 // `outputs` names for its set checked to be a string where it is given, and taken. Throws
 // acvp_error when `file` is not of that shape or names a test twice in a set (a tcId is one test
 // of its set, whatever its group).
 test_answers read_test_answers(const json_value& file, const output_names& outputs);
+
+// The prompt's tests, each known by its vsId and tcId and found by them: an answer pairs with the
+// test of its vsId and tcId, and stands misplaced where its tgId is another than the test's.
+class prompt_tests {
+public:
+    explicit prompt_tests(std::span<const acvp_vector_set> sets);
+    // A test's place in the prompt: its set's, its group's and its own.
+    struct place {
+        std::uint32_t set;
+        std::uint32_t group;
+        std::uint32_t test;
+    };
+    inline static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    // The test's place among them all (set by set and group by group), or none.
+    std::size_t find(std::int64_t vs_id, std::int64_t tc_id) const;
+    std::size_t size() const { return places_.size(); }
+    const place& at(std::size_t k) const { return places_[k]; }
+    bool misplaced(std::size_t k, std::int64_t tg_id) const {
+        return sets_[places_[k].set].groups[places_[k].group].tg_id != tg_id;
+    }
+
+private:
+    struct key {
+        std::int64_t vs_id;
+        std::int64_t tc_id;
+        std::size_t k;
+    };
+    std::span<const acvp_vector_set> sets_;
+    std::vector<place> places_;
+    std::vector<key> keys_; // sorted by vsId and tcId
+};
 
 // The prompt's tests beside the answers, paired by vsId and tcId.
 struct answer_pairing {
