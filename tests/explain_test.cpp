@@ -90,6 +90,18 @@ void change_byte(ordered_json& value, std::size_t index) {
     value = hex;
 }
 
+// The response with each set's vsId moved behind its tests.
+ordered_json vs_id_last(ordered_json response) {
+    for (ordered_json& set : response) {
+        if (set.contains("vsId")) {
+            const ordered_json id = set["vsId"];
+            set.erase("vsId");
+            set["vsId"] = id;
+        }
+    }
+    return response;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t at = 0;
@@ -594,10 +606,28 @@ TEST_F(Explain, FilesThatDoNotPairAreRefused) {
     ordered_json kind = response;
     kind[1]["algorithm"] = "TLS-v1.2";
     dir_->write("kind.json", kind.dump());
+    // Faults of a test, in a set whose tests are compared as they stream past (its vsId first)
+    // and in one read whole before they are (its vsId last).
+    ordered_json twice = response;
+    twice[1]["testGroups"][0]["tests"][1]["tcId"] = twice[1]["testGroups"][0]["tests"][0]["tcId"];
+    ordered_json number = response;
+    number[1]["testGroups"][0]["tests"][2]["keyBlock"] = 5;
+    ordered_json no_id = response;
+    no_id[1]["testGroups"][1]["tests"][0].erase("tcId");
+    for (const auto& [name, file] : {std::pair{"twice", twice}, {"number", number}, {"no-id", no_id}}) {
+        dir_->write(std::string(name) + ".json", file.dump());
+        dir_->write(std::string(name) + "-last.json", vs_id_last(file).dump());
+    }
     const struct {
         std::string response;
         std::string err;
     } cases[] = {
+        {"twice.json", "twice.json: /1/testGroups/0/tests/1/tcId: duplicate test\n"},
+        {"twice-last.json", "twice-last.json: /1/testGroups/0/tests/1/tcId: duplicate test\n"},
+        {"number.json", "number.json: /1/testGroups/0/tests/2/keyBlock: not a string\n"},
+        {"number-last.json", "number-last.json: /1/testGroups/0/tests/2/keyBlock: not a string\n"},
+        {"no-id.json", "no-id.json: /1/testGroups/1/tests/0/tcId: missing\n"},
+        {"no-id-last.json", "no-id-last.json: /1/testGroups/1/tests/0/tcId: missing\n"},
         {"other-vs.json", "other-vs.json: vsId 9 is no vector set of the prompt\n"},
         {"extra.json", "extra.json: vsId 1 tcId 999999 is no test of the prompt\n"},
         {"kind.json",
@@ -610,6 +640,79 @@ TEST_F(Explain, FilesThatDoNotPairAreRefused) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// A response is read as a stream, never whole: its text's faults are said in the words and at the
+// places a file read whole says them, past the reader's first block too; a set whose vsId comes
+// after its tests is explained as the same set with its vsId first, and a byte order mark is read
+// past.
+TEST_F(Explain, AResponseReadAsAStream) {
+    const std::string prompt = fs::relative(set_path(components, "prompt.json"), dir_->path());
+    const ordered_json response =
+        ordered_json::parse(read_file(set_path(components, "expectedResults.json")));
+    const std::string set = response[1].dump();
+    // The note's value starts at column 10.
+    const auto carrying = [&](const std::string& note) {
+        return "[{\"note\":" + note + "}," + set + "]";
+    };
+    std::string deep;
+    for (int i = 0; i < 70; ++i) {
+        deep = "[" + deep + "]";
+    }
+    std::string deep_place = "/1/testGroups/0/tests/0/x";
+    for (int i = 0; i < 58; ++i) {
+        deep_place += "/0";
+    }
+    ordered_json nested = response;
+    nested[1]["testGroups"][0]["tests"][0]["x"] = ordered_json::parse(deep);
+    std::string twice_keyed = response.dump();
+    const std::size_t first_id = twice_keyed.find("\"tcId\":");
+    twice_keyed.insert(first_id, "\"keyBlock\":\"00\",\"keyBlock\":\"00\",");
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "empty file"},
+        {"{\"vsId\": 1,", "not JSON: line 1, column 12: missing a name for object member"},
+        {"[1E400]", "not JSON: line 1, column 2: number too big to be stored in double"},
+        {carrying("\"" + std::string(40, 'a') + "\x1a\""),
+         "not JSON: line 1, column 51: a control character (0x1a) outside any escape"},
+        {carrying(std::string("\"a") + '\0' + "b\""),
+         "not JSON: line 1, column 12: a control character (0x00) outside any escape"},
+        {carrying("\"" + std::string(70000, 'a') + "\x01\""),
+         "not JSON: line 1, column 70011: a control character (0x01) outside any escape"},
+        {carrying(R"("\udc00")"),
+         "not JSON: line 1, column 11: the surrogate pair in string is invalid"},
+        {carrying(R"("a\ud800b")"),
+         "not JSON: line 1, column 12: the surrogate pair in string is invalid"},
+        {carrying("\"\xff\""), "not JSON: line 1, column 11: invalid encoding in string"},
+        {"\n\n  [1,\n   x]", "not JSON: line 4, column 4: invalid value"},
+        {std::string(70000, '\n') + "[1,\n x]", "not JSON: line 70002, column 2: invalid value"},
+        {twice_keyed, "/1/testGroups/0/tests/0/keyBlock: duplicate key"},
+        {nested.dump(), deep_place + ": nested deeper than 64 levels"},
+    };
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(message);
+        dir_->write("r.json", text);
+        const tool_run r = run_tool(dir_->path(), {"--explain", prompt, "r.json"}, no_provider);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "r.json: " + message + "\n");
+    }
+    // A wrong one, so that the lines say something.
+    ordered_json wrong = response;
+    wrong[1]["testGroups"][0]["tests"][0]["masterSecret"] = "00";
+    wrong[1]["testGroups"][1]["tests"][1].erase("keyBlock");
+    dir_->write("first.json", wrong.dump(2));
+    dir_->write("last.json", vs_id_last(wrong).dump(2));
+    dir_->write("bom.json", "\xef\xbb\xbf" + wrong.dump());
+    const tool_run first = run_tool(dir_->path(), {"--explain", prompt, "first.json"}, no_provider);
+    EXPECT_EQ(first.status, 1);
+    EXPECT_NE(first.out.find("masterSecret 1 byte, 48 expected"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("keyBlock missing in the response"), std::string::npos) << first.out;
+    for (const char* other : {"last.json", "bom.json"}) {
+        const tool_run r = run_tool(dir_->path(), {"--explain", prompt, other}, no_provider);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, first.out) << other;
+        EXPECT_EQ(r.err, first.err) << other;
     }
 }
 
