@@ -535,6 +535,9 @@ TEST(Acvp, TextAFastReaderMightTakeIsRefusedAtItsPlace) {
         {carrying("\"\xc3\xa9\"x"),
          "not JSON: line 1, column 14: missing a comma or '}' after an object member"},
         {"\n\n  [1,\n   x]", "not JSON: line 4, column 4: invalid value"},
+        // An escaped line feed is no line of the file.
+        {carrying(R"("a\nb\u000a"x)"),
+         "not JSON: line 1, column 22: missing a comma or '}' after an object member"},
     };
     for (const auto& [text, message] : cases) {
         expect_refused(text, message);

@@ -614,7 +614,8 @@ TEST_F(Explain, FilesThatDoNotPairAreRefused) {
     number[1]["testGroups"][0]["tests"][2]["keyBlock"] = 5;
     ordered_json no_id = response;
     no_id[1]["testGroups"][1]["tests"][0].erase("tcId");
-    for (const auto& [name, file] : {std::pair{"twice", twice}, {"number", number}, {"no-id", no_id}}) {
+    for (const auto& [name, file] :
+         {std::pair{"twice", twice}, {"number", number}, {"no-id", no_id}}) {
         dir_->write(std::string(name) + ".json", file.dump());
         dir_->write(std::string(name) + "-last.json", vs_id_last(file).dump());
     }

@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -67,8 +69,7 @@ private:
 // stops the reader, kept for the caller to throw. `Where` says the place of a number or a string
 // the reader hands over; a string handed over as a copy (`copy`) lives only for its event. With
 // a sink, each test it takes is built apart and handed to it.
-template <class Where>
-class checked_events {
+template <class Where> class checked_events {
 public:
     checked_events(json_document& doc, const Where& where, test_sink* sink = nullptr)
         : doc_(doc), where_(where), sink_(sink), test_(&test_pool_) {
@@ -221,7 +222,7 @@ private:
             return std::nullopt;
         }
         streamed_place at{base == 1 ? frames_[0].at : 0, frames_[base + 1].at, frames_[base + 3].at,
-                      vs_id_};
+                          vs_id_};
         if (!sink_->takes(at)) {
             return std::nullopt;
         }
@@ -314,7 +315,8 @@ struct text_bytes {
     // stands: a NUL would end the reader's input early, and its 16-byte string scan lets bytes
     // from 0x1a to 0x1f through (RapidJSON 1.1 looks for bytes below 0x1a there). Or npos.
     std::size_t control = std::string_view::npos;
-    bool ascii = true; // no byte above 0x7f: UTF-8 as it stands
+    bool ascii = true;    // no byte above 0x7f: UTF-8 as it stands
+    bool escapes = false; // a backslash: a string with an escape, decoded in place, moves bytes
 };
 
 bool is_control(unsigned char c) {
@@ -325,11 +327,13 @@ text_bytes bytes_of(std::string_view text) {
     // Sixteen bytes a step in the compiler's portable vectors, the rest one by one.
     using bytes16 = unsigned char __attribute__((vector_size(16)));
     bytes16 high{};
+    bytes16 backslash{};
     std::size_t i = 0;
     for (; i + 16 <= text.size(); i += 16) {
         bytes16 b;
         std::memcpy(&b, text.data() + i, sizeof b);
         high |= b;
+        backslash |= static_cast<bytes16>(b == '\\');
         const bytes16 hit = static_cast<bytes16>(b < 0x20) & static_cast<bytes16>(b != '\t') &
                             static_cast<bytes16>(b != '\n') & static_cast<bytes16>(b != '\r');
         std::uint64_t lanes[2];
@@ -341,9 +345,12 @@ text_bytes bytes_of(std::string_view text) {
     std::uint64_t lanes[2];
     std::memcpy(lanes, &high, sizeof lanes);
     text_bytes out{std::string_view::npos, ((lanes[0] | lanes[1]) & 0x8080808080808080U) == 0};
+    std::memcpy(lanes, &backslash, sizeof lanes);
+    out.escapes = (lanes[0] | lanes[1]) != 0;
     for (; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         out.ascii = out.ascii && c < 0x80;
+        out.escapes = out.escapes || c == '\\';
         if (is_control(c)) {
             out.control = i;
             break;
@@ -380,7 +387,7 @@ public:
         ++offset_;
         if (c == '\n') {
             ++line_;
-            line_start_ = offset_;
+            line_starts_[line_ % line_starts_.size()] = offset_;
         } else if (escaped_) {
             escaped_ = false;
         } else if (c == '\\' && in_string_) {
@@ -403,10 +410,17 @@ public:
     void Flush() {}
     std::size_t PutEnd(Ch* /*begin*/) { return 0; }
 
-    // "line L, column C" of the byte at `offset`, on the line the reader is in.
+    // "line L, column C" of the byte at `offset`, on the line the reader is in or one of the few
+    // before it: the reader says a fault at most a UTF-8 sequence behind where it is, and such a
+    // sequence may hold line feeds.
     std::string place(std::size_t offset) const {
-        return "line " + std::to_string(line_) + ", column " +
-               std::to_string(offset - line_start_ + 1);
+        std::size_t line = line_;
+        while (line > 1 && line + line_starts_.size() > line_ + 1 &&
+               line_starts_[line % line_starts_.size()] > offset) {
+            --line;
+        }
+        const std::size_t start = line == 1 ? 0 : line_starts_[line % line_starts_.size()];
+        return "line " + std::to_string(line) + ", column " + std::to_string(offset - start + 1);
     }
     std::string number_place(const char* /*s*/, std::size_t n) const { return place(offset_ - n); }
     std::string string_place(const char* /*s*/) const { return place(string_start_); }
@@ -450,7 +464,7 @@ private:
     int error_ = 0;
     std::size_t offset_ = 0;
     std::size_t line_ = 1;
-    std::size_t line_start_ = 0;
+    std::array<std::size_t, 8> line_starts_{}; // where the last lines began, by line number
     bool in_string_ = false;
     bool escaped_ = false;
     std::size_t string_start_ = 0;
@@ -471,6 +485,16 @@ json_document read_json_text(std::string text) {
         std::snprintf(code, sizeof code, "0x%02x", static_cast<unsigned char>(text[at]));
         throw acvp_error("", "not JSON: " + place_of(text, at) + ": a control character (" + code +
                                  ") outside any escape");
+    }
+    if (bytes.escapes) {
+        // An escape decoded in place writes bytes of its own, line feeds among them, where a
+        // fault's line is counted: such a text is read as a stream, which counts as it reads.
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
+            fmemopen(text.data(), text.size(), "rb"), &std::fclose);
+        if (!in) {
+            throw std::bad_alloc();
+        }
+        return read_json_stream(in.get(), nullptr);
     }
     json_document doc;
     const std::size_t size = text.size();
@@ -503,13 +527,13 @@ json_document read_json_text(std::string text) {
     return doc;
 }
 
-json_document read_json_stream(std::FILE* in, test_sink& sink) {
+json_document read_json_stream(std::FILE* in, test_sink* sink) {
     json_document doc;
     text_stream stream(in);
     if (stream.empty()) {
         throw acvp_error("", "empty file");
     }
-    checked_events<text_stream> events(doc, stream, &sink);
+    checked_events<text_stream> events(doc, stream, sink);
     rapidjson::Reader reader;
     constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag |
                                rapidjson::kParseIterativeFlag |

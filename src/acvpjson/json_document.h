@@ -83,8 +83,9 @@ public:
 
 // Reads the JSON of `in` as it comes, without holding its text: the same checks and the same
 // words as read_json_text, its strings and raw numbers copied into the document, the tests that
-// `sink` takes handed to it. Throws std::system_error where the file cannot be read.
-json_document read_json_stream(std::FILE* in, test_sink& sink);
+// `sink` (where there is one) takes handed to it. Throws std::system_error where the file cannot
+// be read.
+json_document read_json_stream(std::FILE* in, test_sink* sink);
 
 // Whether `v` is a number kept as its text, and that text.
 inline bool is_raw_number(const json_value& v) {

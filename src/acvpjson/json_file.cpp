@@ -80,7 +80,7 @@ bool read_json_file_streaming(const char* path, json_document& doc, test_sink& s
         return false;
     }
     try {
-        doc = read_json_stream(in.get(), sink);
+        doc = read_json_stream(in.get(), &sink);
         return true;
     } catch (const std::system_error& e) {
         std::fprintf(stderr, "Cannot read file: %s, %s\n", path, std::strerror(e.code().value()));

@@ -336,8 +336,8 @@ pass_count explain_set(const explanation& e, const acvp_vector_set& set, std::si
                     if (e.show_expected) {
                         line += ", expected " + hex_of(want[i].data, want[i].len);
                         if (given.what != given_value::form::absent) {
-                            line += ", provided " +
-                                    printable(e.response.values().upper_text(given));
+                            line +=
+                                ", provided " + printable(e.response.values().upper_text(given));
                         }
                     }
                     std::fprintf(e.out, "%s\n", line.c_str());

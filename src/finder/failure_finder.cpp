@@ -498,9 +498,9 @@ std::string field_words(const field_result& f, std::string_view missing_in) {
         const auto bytes = [](std::uint32_t n) {
             return std::to_string(n) + (n == 1 ? " byte" : " bytes");
         };
-        return f.given_len == 0 ? joined({"empty, ", bytes(f.len), " expected"})
-                                : joined({bytes(f.given_len), ", ", std::to_string(f.len),
-                                          " expected"});
+        return f.given_len == 0
+                   ? joined({"empty, ", bytes(f.len), " expected"})
+                   : joined({bytes(f.given_len), ", ", std::to_string(f.len), " expected"});
     }
     if (f.first_wrong == 0) {
         return "wrong from its first byte";

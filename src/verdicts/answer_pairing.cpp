@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <set>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <utility>
 
 std::optional<acvp_error> not_a_string(const json_value& t, std::span<const char* const> names) {
@@ -57,11 +57,10 @@ prompt_tests::prompt_tests(std::span<const acvp_vector_set> sets) : sets_(sets) 
 }
 
 std::size_t prompt_tests::find(std::int64_t vs_id, std::int64_t tc_id) const {
-    const auto it = std::lower_bound(keys_.begin(), keys_.end(), key{vs_id, tc_id, 0},
-                                     [](const key& a, const key& b) {
-                                         return std::tie(a.vs_id, a.tc_id) <
-                                                std::tie(b.vs_id, b.tc_id);
-                                     });
+    const auto it = std::lower_bound(
+        keys_.begin(), keys_.end(), key{vs_id, tc_id, 0}, [](const key& a, const key& b) {
+            return std::tie(a.vs_id, a.tc_id) < std::tie(b.vs_id, b.tc_id);
+        });
     return it != keys_.end() && it->vs_id == vs_id && it->tc_id == tc_id ? it->k : none;
 }
 
