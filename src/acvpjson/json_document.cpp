@@ -53,11 +53,11 @@ std::string words_of(rapidjson::ParseErrorCode code) {
 class text_in_place {
 public:
     explicit text_in_place(std::string_view text) : text_(text) {}
-    std::string number_place(const char* s, std::size_t /*n*/) const { return place(s); }
-    std::string string_place(const char* s) const { return place(s); }
+    std::string number_place(const char* s, std::size_t /*n*/) const { return line_and_column(s); }
+    std::string string_place(const char* s) const { return line_and_column(s); }
 
 private:
-    std::string place(const char* s) const {
+    std::string line_and_column(const char* s) const {
         return place_of(text_, static_cast<std::size_t>(s - text_.data()));
     }
     std::string_view text_;
@@ -160,7 +160,7 @@ public:
         const auto whole = [](rapidjson::Document& /*the events already given*/) { return true; };
         test_.Populate(whole);
         test_depth_ = 0;
-        sink_->take(test_, place_);
+        sink_->take_test(test_, place_);
         close();
         return done(doc_.dom.StartObject() && doc_.dom.EndObject(0));
     }
@@ -223,7 +223,7 @@ private:
         }
         streamed_place at{base == 1 ? frames_[0].at : 0, frames_[base + 1].at, frames_[base + 3].at,
                           vs_id_};
-        if (!sink_->takes(at)) {
+        if (!sink_->takes_test(at)) {
             return std::nullopt;
         }
         return at;
@@ -413,7 +413,7 @@ public:
     // "line L, column C" of the byte at `offset`, on the line the reader is in or one of the few
     // before it: the reader says a fault at most a UTF-8 sequence behind where it is, and such a
     // sequence may hold line feeds.
-    std::string place(std::size_t offset) const {
+    std::string line_and_column(std::size_t offset) const {
         std::size_t line = line_;
         while (line > 1 && line + line_starts_.size() > line_ + 1 &&
                line_starts_[line % line_starts_.size()] > offset) {
@@ -422,8 +422,10 @@ public:
         const std::size_t start = line == 1 ? 0 : line_starts_[line % line_starts_.size()];
         return "line " + std::to_string(line) + ", column " + std::to_string(offset - start + 1);
     }
-    std::string number_place(const char* /*s*/, std::size_t n) const { return place(offset_ - n); }
-    std::string string_place(const char* /*s*/) const { return place(string_start_); }
+    std::string number_place(const char* /*s*/, std::size_t n) const {
+        return line_and_column(offset_ - n);
+    }
+    std::string string_place(const char* /*s*/) const { return line_and_column(string_start_); }
 
     // The error of a read that failed, or 0.
     int read_error() const { return error_; }
@@ -552,14 +554,14 @@ json_document read_json_stream(std::FILE* in, test_sink* sink) {
     if (const std::optional<unsigned char> c = stream.control()) {
         char code[8];
         std::snprintf(code, sizeof code, "0x%02x", *c);
-        throw acvp_error("", "not JSON: " + stream.place(stream.Tell()) +
+        throw acvp_error("", "not JSON: " + stream.line_and_column(stream.Tell()) +
                                  ": a control character (" + code + ") outside any escape");
     }
     if (events.fault_) {
         throw *events.fault_;
     }
     if (result.IsError()) {
-        throw acvp_error("", "not JSON: " + stream.place(result.Offset()) + ": " +
+        throw acvp_error("", "not JSON: " + stream.line_and_column(result.Offset()) + ": " +
                                  words_of(result.Code()));
     }
     return doc;

@@ -76,9 +76,9 @@ public:
     test_sink& operator=(const test_sink&) = delete;
     virtual ~test_sink() = default;
     // Whether it takes the test at `at`, asked as the test begins.
-    virtual bool takes(const streamed_place& at) = 0;
+    virtual bool takes_test(const streamed_place& at) = 0;
     // The test, whole, read as every other value is (its raw numbers in the file's document).
-    virtual void take(const json_value& test, const streamed_place& at) = 0;
+    virtual void take_test(const json_value& test, const streamed_place& at) = 0;
 };
 
 // Reads the JSON of `in` as it comes, without holding its text: the same checks and the same

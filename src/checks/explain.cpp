@@ -70,16 +70,16 @@ struct streamed_answer {
 class streamed_response final : public test_sink {
 public:
     streamed_response(const std::vector<acvp_vector_set>& sets, const prompt_tests& tests)
-        : sets_(sets), tests_(tests), answers_(tests.size()) {}
+        : sets_(sets), tests_(tests), answers_(tests.total()) {}
 
-    bool takes(const streamed_place& at) override {
+    bool takes_test(const streamed_place& at) override {
         // A set whose vsId comes after its tests is read whole, and its tests compared then.
         if (at.vs_id) {
             streamed_.insert(at.set);
         }
         return at.vs_id.has_value();
     }
-    void take(const json_value& test, const streamed_place& at) override {
+    void take_test(const json_value& test, const streamed_place& at) override {
         answer_test(test, at, *at.vs_id);
     }
 
@@ -92,7 +92,7 @@ public:
         }
         try {
             const std::int64_t tc_id = integer_field(t, "tcId", "");
-            const std::size_t k = tests_.find(vs_id, tc_id);
+            const std::size_t k = tests_.lookup(vs_id, tc_id);
             if (k == prompt_tests::none ? !unasked_.emplace(vs_id, tc_id).second
                                         : answers_[k].set != streamed_answer::unanswered) {
                 throw duplicate_test();
@@ -135,7 +135,7 @@ public:
         if (tests_.misplaced(k, tg_id_of(a))) {
             return test_outcome::misplaced;
         }
-        const prompt_tests::place& at = tests_.at(k);
+        const prompt_tests::place& at = tests_.place_at(k);
         const acvp_group& group = sets_[at.set].groups[at.group];
         for (std::size_t i = 0; i < fields.size(); ++i) {
             fields[i] = a.faults == streamed_answer::all_right ? right_field(group.output_lens[i])
@@ -166,7 +166,7 @@ private:
 
     // The test's outputs beside the reference's answers; the values of a test not right kept.
     void compare(const json_value& t, std::size_t k, std::span<const char* const> names) {
-        const prompt_tests::place& at = tests_.at(k);
+        const prompt_tests::place& at = tests_.place_at(k);
         const acvp_vector_set& set = sets_[at.set];
         const acvp_group& group = set.groups[at.group];
         const byte_string expected = reference_answers(set, group, at.test);

@@ -56,7 +56,7 @@ prompt_tests::prompt_tests(std::span<const acvp_vector_set> sets) : sets_(sets) 
     });
 }
 
-std::size_t prompt_tests::find(std::int64_t vs_id, std::int64_t tc_id) const {
+std::size_t prompt_tests::lookup(std::int64_t vs_id, std::int64_t tc_id) const {
     const auto it = std::lower_bound(
         keys_.begin(), keys_.end(), key{vs_id, tc_id, 0}, [](const key& a, const key& b) {
             return std::tie(a.vs_id, a.tc_id) < std::tie(b.vs_id, b.tc_id);
@@ -68,10 +68,10 @@ answer_pairing pair_answers(std::span<const acvp_vector_set> sets,
                             std::span<const test_answer> answers) {
     const prompt_tests tests(sets);
     answer_pairing p;
-    p.answer_of.assign(tests.size(), answer_pairing::none);
-    p.misplaced.assign(tests.size(), false);
+    p.answer_of.assign(tests.total(), answer_pairing::none);
+    p.misplaced.assign(tests.total(), false);
     for (std::size_t i = 0; i < answers.size(); ++i) {
-        const std::size_t k = tests.find(answers[i].vs_id, answers[i].tc_id);
+        const std::size_t k = tests.lookup(answers[i].vs_id, answers[i].tc_id);
         if (k == prompt_tests::none) {
             p.unasked.push_back(i);
             continue;

@@ -90,9 +90,9 @@ public:
     };
     inline static constexpr std::size_t none = static_cast<std::size_t>(-1);
     // The test's place among them all (set by set and group by group), or none.
-    std::size_t find(std::int64_t vs_id, std::int64_t tc_id) const;
-    std::size_t size() const { return places_.size(); }
-    const place& at(std::size_t k) const { return places_[k]; }
+    std::size_t lookup(std::int64_t vs_id, std::int64_t tc_id) const;
+    std::size_t total() const { return places_.size(); }
+    const place& place_at(std::size_t k) const { return places_[k]; }
     bool misplaced(std::size_t k, std::int64_t tg_id) const {
         return sets_[places_[k].set].groups[places_[k].group].tg_id != tg_id;
     }

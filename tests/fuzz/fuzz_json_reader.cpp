@@ -70,8 +70,8 @@ std::vector<json_value*> taken_tests(json_value& file) {
 class counting_sink final : public test_sink {
 public:
     explicit counting_sink(bool all) : all_(all) {}
-    bool takes(const streamed_place& at) override { return all_ && at.vs_id.has_value(); }
-    void take(const json_value& test, const streamed_place& /*at*/) override {
+    bool takes_test(const streamed_place& at) override { return all_ && at.vs_id.has_value(); }
+    void take_test(const json_value& test, const streamed_place& /*at*/) override {
         members.push_back(test.MemberCount());
     }
     std::vector<rapidjson::SizeType> members;
