@@ -517,7 +517,7 @@ TEST(Acvp, TextAFastReaderMightTakeIsRefusedAtItsPlace) {
     const std::pair<std::string, std::string> cases[] = {
         {carrying(led_by('"', 40, 'a') + "\x1a\""),
          "not JSON: line 1, column 51: a control character (0x1a) outside any escape"},
-        {carrying("{" + led_by('"', 41, 'a') + "\x1f\":1}"),
+        {carrying(std::string("{").append(led_by('"', 41, 'a')) + "\x1f\":1}"),
          "not JSON: line 1, column 53: a control character (0x1f) outside any escape"},
         {carrying(led_by('"', 42, 'a') + "\x19\""),
          "not JSON: line 1, column 53: a control character (0x19) outside any escape"},

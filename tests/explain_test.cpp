@@ -657,10 +657,7 @@ TEST_F(Explain, AResponseReadAsAStream) {
     const auto carrying = [&](const std::string& note) {
         return "[{\"note\":" + note + "}," + set + "]";
     };
-    std::string deep;
-    for (int i = 0; i < 70; ++i) {
-        deep = "[" + deep + "]";
-    }
+    const std::string deep = std::string(70, '[') + std::string(70, ']');
     std::string deep_place = "/1/testGroups/0/tests/0/x";
     for (int i = 0; i < 58; ++i) {
         deep_place += "/0";
@@ -674,11 +671,11 @@ TEST_F(Explain, AResponseReadAsAStream) {
         {"", "empty file"},
         {"{\"vsId\": 1,", "not JSON: line 1, column 12: missing a name for object member"},
         {"[1E400]", "not JSON: line 1, column 2: number too big to be stored in double"},
-        {carrying("\"" + std::string(40, 'a') + "\x1a\""),
+        {carrying(led_by('"', 40, 'a') + "\x1a\""),
          "not JSON: line 1, column 51: a control character (0x1a) outside any escape"},
         {carrying(std::string("\"a") + '\0' + "b\""),
          "not JSON: line 1, column 12: a control character (0x00) outside any escape"},
-        {carrying("\"" + std::string(70000, 'a') + "\x01\""),
+        {carrying(led_by('"', 70000, 'a') + "\x01\""),
          "not JSON: line 1, column 70011: a control character (0x01) outside any escape"},
         {carrying(R"("\udc00")"),
          "not JSON: line 1, column 11: the surrogate pair in string is invalid"},
