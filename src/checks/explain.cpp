@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -102,7 +103,10 @@ public:
                 throw *fault;
             }
             if (k == prompt_tests::none) {
-                first_unasked_ = first_unasked_ ? first_unasked_ : std::pair{vs_id, tc_id};
+                // The first in the file, whether its set streamed past or was read whole.
+                if (!first_unasked_ || before(at, first_unasked_->first)) {
+                    first_unasked_.emplace(at, std::pair{vs_id, tc_id});
+                }
                 return;
             }
             compare(t, k, names);
@@ -122,8 +126,9 @@ public:
             throw fault_->second;
         }
     }
-    const std::optional<std::pair<std::int64_t, std::int64_t>>& first_unasked() const {
-        return first_unasked_;
+    // The vsId and tcId of the first answer in the file that is no test of the prompt.
+    std::optional<std::pair<std::int64_t, std::int64_t>> first_unasked() const {
+        return first_unasked_ ? std::optional(first_unasked_->second) : std::nullopt;
     }
 
     // What the prompt test at `k` came to; its fields in `fields` (as many as its outputs).
@@ -155,6 +160,9 @@ public:
     std::map<std::pair<std::size_t, std::size_t>, std::int64_t> group_tg_ids;
 
 private:
+    static bool before(const streamed_place& a, const streamed_place& b) {
+        return std::tie(a.set, a.group, a.test) < std::tie(b.set, b.group, b.test);
+    }
     const acvp_vector_set* set_of(std::int64_t vs_id) const {
         const auto s = std::find_if(sets_.begin(), sets_.end(),
                                     [&](const acvp_vector_set& v) { return v.vs_id == vs_id; });
@@ -200,7 +208,7 @@ private:
     given_values given_;                   // their values
     std::set<std::size_t> streamed_;
     std::set<std::pair<std::int64_t, std::int64_t>> unasked_; // answers to no test of the prompt
-    std::optional<std::pair<std::int64_t, std::int64_t>> first_unasked_;
+    std::optional<std::pair<streamed_place, std::pair<std::int64_t, std::int64_t>>> first_unasked_;
     std::optional<std::pair<streamed_place, acvp_error>> fault_;
 };
 
@@ -262,7 +270,7 @@ bool read_response(const char* path, const std::vector<acvp_vector_set>& sets,
             return false;
         }
     }
-    if (const auto& unasked = response.first_unasked()) {
+    if (const auto unasked = response.first_unasked()) {
         std::fprintf(stderr, "%s: vsId %lld tcId %lld is no test of the prompt\n", path,
                      static_cast<long long>(unasked->first),
                      static_cast<long long>(unasked->second));
@@ -294,7 +302,6 @@ pass_count explain_set(const explanation& e, const acvp_vector_set& set, std::si
     }
     // Sized once: a set's rows are most of what the explanation holds.
     finder.tests.reserve(tests);
-    test_verdict unused;
     if (verdict != nullptr) {
         verdict->vs_id = set.vs_id;
         verdict->tests.reserve(tests);
@@ -304,7 +311,8 @@ pass_count explain_set(const explanation& e, const acvp_vector_set& set, std::si
         const acvp_group& group = set.groups[g];
         for (std::size_t j = 0; j < group.tests.size(); ++j, ++k) {
             const std::string test = test_name(set.vs_id, group.tg_id, group.tests[j].tc_id);
-            test_verdict& v = verdict != nullptr ? verdict->tests.emplace_back() : unused;
+            test_verdict unheld; // where no verdict is held: this test's alone
+            test_verdict& v = verdict != nullptr ? verdict->tests.emplace_back() : unheld;
             v.tg_id = group.tg_id;
             v.tc_id = group.tests[j].tc_id;
             std::array<field_result, finder_max_fields> fields{};
@@ -313,13 +321,11 @@ pass_count explain_set(const explanation& e, const acvp_vector_set& set, std::si
             if (what == test_outcome::missing) {
                 std::fprintf(e.out, "%s: missing in the response\n", test.c_str());
                 fail_test(v, "not present in the answers", "missing");
-                std::fill(fields.begin(), fields.end(), field_result{});
             } else if (what == test_outcome::misplaced) {
                 const std::string where = "misplaced: the response holds it under tgId " +
                                           std::to_string(e.response.response_tg_id(k));
                 std::fprintf(e.out, "%s: %s\n", test.c_str(), where.c_str());
                 fail_test(v, where);
-                std::fill(fields.begin(), fields.end(), field_result{});
             } else if (what == test_outcome::wrong) {
                 // Answered again for the few tests that are not right: their lines show it.
                 const byte_string expected = reference_answers(set, group, j);
