@@ -43,11 +43,13 @@ std::vector<json_value*> taken_tests(json_value& file) {
                 vs_id = m.value.IsInt64();
             } else if (key == "testGroups" && vs_id && m.value.IsArray()) {
                 for (json_value& group : m.value.GetArray()) {
-                    if (!group.IsObject() || !group.HasMember("tests") ||
-                        !group["tests"].IsArray()) {
+                    // Looked up without the library's operator[], which hands out a shared value
+                    // for a missing member; the file is ours to change.
+                    auto* tests = const_cast<json_value*>(member(group, "tests"));
+                    if (tests == nullptr || !tests->IsArray()) {
                         continue;
                     }
-                    for (json_value& t : group["tests"].GetArray()) {
+                    for (json_value& t : tests->GetArray()) {
                         if (t.IsObject()) {
                             found.push_back(&t);
                         }
@@ -119,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<rapidjson::SizeType> members;
         for (json_value* test : taken_tests(doc.dom)) {
             members.push_back(test->MemberCount());
-            test->SetObject();
+            *test = json_value(rapidjson::kObjectType);
         }
         check(members == all.members);
         check(written(*taken_stream) == written(doc));
