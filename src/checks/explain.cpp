@@ -56,6 +56,13 @@ bool read_prompt(const char* path, json_document& prompt, std::vector<acvp_vecto
     }
 }
 
+// The prompt's set of that vsId, or null.
+const acvp_vector_set* set_with_id(const std::vector<acvp_vector_set>& sets, std::int64_t vs_id) {
+    const auto s = std::find_if(sets.begin(), sets.end(),
+                                [&](const acvp_vector_set& v) { return v.vs_id == vs_id; });
+    return s == sets.end() ? nullptr : &*s;
+}
+
 // A prompt test's answer, compared as the response streamed past: where the response holds it,
 // and where its fields begin among the faulty ones when one is not right.
 struct streamed_answer {
@@ -87,7 +94,7 @@ public:
     // The test's answer: its tcId and outputs checked and compared. Its fault, the first, is
     // kept until the file's shape is checked up to its place (fault_at).
     void answer_test(const json_value& t, const streamed_place& at, std::int64_t vs_id) {
-        const acvp_vector_set* set = set_of(vs_id);
+        const acvp_vector_set* set = set_with_id(sets_, vs_id);
         if (fault_ || set == nullptr) {
             return; // the set's own fault is said first
         }
@@ -99,9 +106,7 @@ public:
                 throw duplicate_test();
             }
             const std::span<const char* const> names = set->kind->outputs;
-            if (std::optional<acvp_error> fault = not_a_string(t, names)) {
-                throw *fault;
-            }
+            require_strings(t, names);
             if (k == prompt_tests::none) {
                 // The first in the file, whether its set streamed past or was read whole.
                 if (!first_unasked_ || before(at, first_unasked_->first)) {
@@ -163,11 +168,6 @@ private:
     static bool before(const streamed_place& a, const streamed_place& b) {
         return std::tie(a.set, a.group, a.test) < std::tie(b.set, b.group, b.test);
     }
-    const acvp_vector_set* set_of(std::int64_t vs_id) const {
-        const auto s = std::find_if(sets_.begin(), sets_.end(),
-                                    [&](const acvp_vector_set& v) { return v.vs_id == vs_id; });
-        return s == sets_.end() ? nullptr : &*s;
-    }
     std::int64_t tg_id_of(const streamed_answer& a) const {
         return group_tg_ids.at({a.set, a.group});
     }
@@ -227,10 +227,8 @@ bool read_response(const char* path, const std::vector<acvp_vector_set>& sets,
             const json_value& object = *located.object;
             const std::int64_t vs_id = integer_field(object, "vsId", located.pointer);
             answered.insert(vs_id);
-            const auto set = std::find_if(sets.begin(), sets.end(), [&](const acvp_vector_set& s) {
-                return s.vs_id == vs_id;
-            });
-            if (set == sets.end()) {
+            const acvp_vector_set* set = set_with_id(sets, vs_id);
+            if (set == nullptr) {
                 std::fprintf(stderr, "%s: vsId %lld is no vector set of the prompt\n", path,
                              static_cast<long long>(vs_id));
                 return false;
@@ -589,8 +587,7 @@ int run_explain(const explain_files& files) {
             return 1;
         }
         for (const server_set& s : server) {
-            if (std::none_of(sets.begin(), sets.end(),
-                             [&](const acvp_vector_set& v) { return v.vs_id == s.vs_id; })) {
+            if (set_with_id(sets, s.vs_id) == nullptr) {
                 std::fprintf(stderr, "%s: a verdict on vsId %lld, no vector set of the prompt\n",
                              files.validation, static_cast<long long>(s.vs_id));
                 return 1;

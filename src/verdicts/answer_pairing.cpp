@@ -6,13 +6,12 @@
 #include <tuple>
 #include <utility>
 
-std::optional<acvp_error> not_a_string(const json_value& t, std::span<const char* const> names) {
+void require_strings(const json_value& t, std::span<const char* const> names) {
     for (const char* name : names) {
         if (const json_value* v = member(t, name); v != nullptr && !v->IsString()) {
-            return acvp_error(std::string("/") + name, "not a string");
+            throw acvp_error(std::string("/") + name, "not a string");
         }
     }
-    return std::nullopt;
 }
 
 test_answers read_test_answers(const json_value& file, const output_names& outputs) {
@@ -28,9 +27,7 @@ test_answers read_test_answers(const json_value& file, const output_names& outpu
         const auto names = outputs.find(vs_id);
         const std::span<const char* const> wanted =
             names != outputs.end() ? names->second : std::span<const char* const>{};
-        if (std::optional<acvp_error> fault = not_a_string(t, wanted)) {
-            throw *fault;
-        }
+        require_strings(t, wanted);
         // One that is missing fails its test alone, when compared.
         answers.tests.push_back({vs_id, tg_id, tc_id, answers.values.size()});
         for (const char* name : wanted) {

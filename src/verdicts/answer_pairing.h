@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -68,8 +67,8 @@ inline acvp_error duplicate_test() {
     return {"/tcId", "duplicate test"};
 }
 
-// The fault of an output that `t` gives as no string, or none: `names` are its set's outputs.
-std::optional<acvp_error> not_a_string(const json_value& t, std::span<const char* const> names);
+// Throws acvp_error for an output that `t` gives as no string: `names` are its set's outputs.
+void require_strings(const json_value& t, std::span<const char* const> names);
 
 // Every test of every vector set in `file` (either file form), in file order, each output that
 // `outputs` names for its set checked to be a string where it is given, and taken. Throws
